@@ -46,7 +46,9 @@ if $only_tools; then
   exit 0
 fi
 cmake --build "$build" -j "$jobs"
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300)
+# The debugger plays the hook files that the tests write (startup.cmd ...) only when nobody else may write
+# them: the files are made without write leave for the group, whatever umask the caller has.
+(cd "$build" && umask 022 && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300)
 
 if $checkout; then
   after=$(state)

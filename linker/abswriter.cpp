@@ -324,10 +324,10 @@ int32_t ObjectsBeyondSixteenBits() {
   }
   int32_t errors = 0;
   for (const Beyond &b : found)
-    errors |= LINK_Message(1136, b.section.c_str(), static_cast<unsigned long>(b.first),
-                           static_cast<unsigned long>(b.last),
-                           b.segment ? LINK_SegmentText(*b.segment).c_str() : "(none)",
-                           WiderModelAdvice().c_str()) |
+    errors |= LINK_MessageAt(b.segment ? b.segment->where : PrmWhere(), 1136, b.section.c_str(),
+                             static_cast<unsigned long>(b.first), static_cast<unsigned long>(b.last),
+                             b.segment ? LINK_SegmentText(*b.segment).c_str() : "(none)",
+                             WiderModelAdvice().c_str()) |
               1;
   return errors;
 }

@@ -196,7 +196,7 @@ bool SectionIdOf(const std::string &name, bool noBits, int32_t &id, int32_t &ans
   if (entered == SECT_KIND_QUALIFIER && db.refusedDataSections.insert(id).second) {
     int32_t qualifier = QUAL_NOT_SET;
     SECT_Qualifier(id, qualifier);
-    answers |= LINK_Message(1112, name.c_str(), QualifierName(qualifier));
+    answers |= LINK_MessageAt(PRM_PlacementWhere(id), 1112, name.c_str(), QualifierName(qualifier));
   }
   return true;
 }
@@ -489,7 +489,7 @@ int32_t LINK_SectionCallback(uint16_t machine, const std::string &fileName, uint
       SECT_Qualifier(id, shownQualifier);
   }
   if (result == SECT_KIND_DIFFERS || result == SECT_KIND_QUALIFIER) {
-    if (LINK_Message(1112, name.c_str(), QualifierName(shownQualifier)))
+    if (LINK_MessageAt(PRM_PlacementWhere(id), 1112, name.c_str(), QualifierName(shownQualifier)))
       return 0;
   }
   if (result == SECT_NONE_LEFT) {
@@ -871,31 +871,31 @@ LinkObject *FindObject(const std::string &name, bool &unknownInput) {
 
 } // namespace
 
-LinkObject *LINK_FindObject(const std::string &name) {
+LinkObject *LINK_FindObject(const std::string &name, const PrmWhere &where) {
   bool unknownInput = false;
   LinkObject *object = FindObject(name, unknownInput);
   if (unknownInput)
-    LINK_Message(1302, name.substr(0, name.find(':')).c_str());
+    LINK_MessageAt(where, 1302, name.substr(0, name.find(':')).c_str());
   return object;
 }
 
-int32_t LINK_ForEach(int32_t markType, const std::string &name,
+int32_t LINK_ForEach(int32_t markType, const std::string &name, const PrmWhere &where,
                      const std::function<int32_t(LinkObject &)> &callback) {
   switch (markType) {
   case 1: {
     bool unknownInput = false;
     LinkObject *object = FindObject(name, unknownInput);
     if (unknownInput)
-      return LINK_Message(1302, name.substr(0, name.find(':')).c_str());
+      return LINK_MessageAt(where, 1302, name.substr(0, name.find(':')).c_str());
     if (!object)
-      return LINK_Message(1106, name.c_str(), "");
+      return LINK_MessageAt(where, 1106, name.c_str(), "");
     callback(*object);
     return 0;
   }
   case 2: {
     std::vector<int32_t> inputs = MatchingInputs(name);
     if (inputs.empty())
-      return LINK_Message(1302, name.c_str());
+      return LINK_MessageAt(where, 1302, name.c_str());
     for (int32_t index : inputs)
       if (LinkData *data = ELF_GetLocalHash(index))
         for (LinkObject *object : std::vector<LinkObject *>(data->Objects()))
@@ -910,12 +910,12 @@ int32_t LINK_ForEach(int32_t markType, const std::string &name,
           return 0;
     return 0;
   default:
-    return LINK_Message(1824, name.c_str());
+    return LINK_MessageAt(where, 1824, name.c_str());
   }
 }
 
-int32_t LINK_Mark(int32_t markType, const std::string &name) {
-  return LINK_ForEach(markType, name, [](LinkObject &object) { return LINK_MarkObject(&object); });
+int32_t LINK_Mark(int32_t markType, const std::string &name, const PrmWhere &where) {
+  return LINK_ForEach(markType, name, where, [](LinkObject &object) { return LINK_MarkObject(&object); });
 }
 
 bool LINK_PassesFilter(const LinkObject &object, int32_t filter) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "elfreader.h"
+#include "prm.h"
 
 // Flags of a link object.
 enum : uint32_t {
@@ -218,15 +219,15 @@ int32_t LINK_SectionCallback(uint16_t machine, const std::string &fileName, uint
                              const std::string &sectionName, uint32_t address, uint32_t size, int32_t &slot);
 
 // Finds a plain name in the global table, or "input:name" in that input's list (1302 when the input is
-// unknown). Answers the object or nullptr.
-LinkObject *LINK_FindObject(const std::string &name);
+// unknown, told at `where`, the name's place in the parameter file). Answers the object or nullptr.
+LinkObject *LINK_FindObject(const std::string &name, const PrmWhere &where = {});
 // Calls `callback` for the objects that a mark type selects: 1 one object (1106 when missing), 2 every
-// object of the named input (1302), 7 every object of every input; 1824 for other types. Stops when the
-// callback answers 0. Answers the OR of the answers of the messages reported.
-int32_t LINK_ForEach(int32_t markType, const std::string &name,
+// object of the named input (1302), 7 every object of every input; 1824 for other types; the messages are
+// told at `where`. Stops when the callback answers 0. Answers the OR of the answers of the messages reported.
+int32_t LINK_ForEach(int32_t markType, const std::string &name, const PrmWhere &where,
                      const std::function<int32_t(LinkObject &)> &callback);
 // The same, marking each object (LINK_MarkObject).
-int32_t LINK_Mark(int32_t markType, const std::string &name);
+int32_t LINK_Mark(int32_t markType, const std::string &name, const PrmWhere &where);
 
 // Kind filters of the iterations: 0 any, 1 read-only data, 2 writable data, 3 data, 4 functions.
 bool LINK_PassesFilter(const LinkObject &object, int32_t filter);

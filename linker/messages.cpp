@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "prm.h"
+
 namespace {
 
 // A message the user may move to any of the kinds disabled, information, warning and error.
@@ -126,6 +128,10 @@ const MessageEntry LinkerMessages[] = {
      "The FILL of segment %s stops at %#lX: the 16-bit addresses of the small memory model reach 0 to 0xFFFF "
      "only, and %#lX to %#lX is left unwritten",
      "Segment Addr Addr Addr"},
+    {1138, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule,
+     "Section %s of %s holds %s %s, and goes with it into %s (in segment %s): its line of the PLACEMENT "
+     "block does not place it; place %s instead (%s INTO %s;)",
+     "Section File What Object Section Segment Section Name Segment"},
     {1200, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Both STACKTOP and STACKSIZE defined", nullptr},
     {1201, MSG_DEFAULT_WARNING | kMayMove, kModule, "No stack defined", nullptr},
     {1202, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, ".stack cannot be allocated on more than one segment",
@@ -148,6 +154,11 @@ const MessageEntry LinkerMessages[] = {
      "Vector allocated at absolute address %#lX overlaps with the stack (%#lX to %#lX): the stack must lie "
      "below the vectors; give STACKTOP an address there, or place SSTACK in a READ_WRITE segment there",
      "Addr Addr Addr"},
+    {1210, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule,
+     "STACKTOP %#lX lies in no segment: the stack below it takes memory that SEGMENTS does not declare; "
+     "declare the stack's RAM as a READ_WRITE segment that holds the top (STACK = READ_WRITE <first "
+     "address> TO %#lX;)",
+     "Addr Addr"},
     {1301, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Cannot open file %s", "File"},
     {1302, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "File %s not found", "File"},
     {1303, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "%s is not a valid ELF file", "File"},
@@ -308,6 +319,20 @@ int32_t LINK_Message(int32_t number, ...) {
   va_list args;
   va_start(args, number);
   int32_t answer = MSG_ReportV(number, "", 0, 0, -1, args);
+  va_end(args);
+  return answer;
+}
+
+int32_t LINK_MessageAtV(const PrmWhere &where, int32_t number, va_list args) {
+  if (!where.Known())
+    return MSG_ReportV(number, "", 0, 0, -1, args);
+  return MSG_ReportV(number, PRM_FileOf(where).c_str(), where.line, where.column, where.offset, args);
+}
+
+int32_t LINK_MessageAt(const PrmWhere &where, int32_t number, ...) {
+  va_list args;
+  va_start(args, number);
+  int32_t answer = LINK_MessageAtV(where, number, args);
   va_end(args);
   return answer;
 }

@@ -2,9 +2,12 @@
 // report of a message without a source position.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "COMMON/messages.h"
+
+struct PrmWhere;
 
 // Numbers of the messages that the linker's modules report by name.
 enum : int32_t {
@@ -28,7 +31,9 @@ enum : int32_t {
   LMSG_SECTION_TWICE_IN_PLACEMENT = 1111,
   LMSG_INVALID_RANGE = 1123,
   LMSG_SUFFIX_AFTER_NAME = 1124,
+  LMSG_STARTUP_SECTION_MOVED = 1138,
   LMSG_BOTH_STACK_COMMANDS = 1200,
+  LMSG_STACK_IN_NO_SEGMENT = 1210,
   LMSG_FILE_NOT_FOUND = 1302,
   LMSG_UNEXPECTED_SYMBOL = 1903,
   LMSG_UNEXPECTED_END = 1626,
@@ -55,3 +60,7 @@ void LINK_RegisterMessages();
 // error or fatal message has been reported for this input so far).
 // Arguments of "%#lX", "%ld" and "%lu" conversions must be passed as long or unsigned long.
 int32_t LINK_Message(int32_t number, ...);
+// Reports a linker message about the text of the parameter file at `where` (its file and line); a place
+// without a file reports as LINK_Message.
+int32_t LINK_MessageAt(const PrmWhere &where, int32_t number, ...);
+int32_t LINK_MessageAtV(const PrmWhere &where, int32_t number, va_list args);

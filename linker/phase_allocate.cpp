@@ -162,8 +162,9 @@ bool Allocate(uint32_t size, const AllocationRule *rule, LinkObject *object, int
     }
     if (!placed) {
       std::string what = OutOfSpaceDetail(object, size, *segment, base);
-      alloc.errors |=
-          LINK_Message(1102, segment->name.c_str(), static_cast<unsigned long>(base), what.c_str()) | 1;
+      alloc.errors |= LINK_MessageAt(segment->where, 1102, segment->name.c_str(),
+                                     static_cast<unsigned long>(base), what.c_str()) |
+                      1;
       return false;
     }
   }
@@ -317,12 +318,12 @@ void AllocateOverlaps() {
   overlap.start = start;
   overlap.highest = start;
 
-  for (const std::vector<std::string> &group : prm.overlapGroups) {
+  for (const PrmOverlapGroup &group : prm.overlapGroups) {
     uint32_t end = start;
-    for (const std::string &name : group) {
-      LinkObject *object = LINK_FindObject(name);
+    for (const std::string &name : group.names) {
+      LinkObject *object = LINK_FindObject(name, group.where);
       if (!object) {
-        alloc.errors |= LINK_Message(1654, name.c_str());
+        alloc.errors |= LINK_MessageAt(group.where, 1654, name.c_str());
         continue;
       }
       end = std::max(end, OverlapRoot(*object, start));
@@ -341,19 +342,19 @@ void AllocateOverlaps() {
   };
   for (const PrmEntry &e : prm.entries)
     if (e.markType == MARK_OBJECT)
-      if (LinkObject *object = LINK_FindObject(e.text))
+      if (LinkObject *object = LINK_FindObject(e.text, e.where))
         root(*object);
   LINK_ForEachPlaced(root);
   for (const PrmAbsObject &absolute : prm.absObjects)
-    if (LinkObject *object = LINK_FindObject(absolute.spec.text))
+    if (LinkObject *object = LINK_FindObject(absolute.spec.text, absolute.spec.where))
       root(*object);
   for (const PrmVector &vector : prm.vectors)
     if (!vector.target.empty())
-      if (LinkObject *object = LINK_FindObject(vector.target))
+      if (LinkObject *object = LINK_FindObject(vector.target, vector.where))
         root(*object);
   for (const PrmEntry &e : prm.entries)
     if (e.markType != MARK_OBJECT)
-      LINK_ForEach(e.markType, e.text, root);
+      LINK_ForEach(e.markType, e.text, e.where, root);
 
   // The overlap objects take the room up to the highest offset used.
   if (overlap.highest > alloc.segment->nextFree) {
@@ -557,9 +558,9 @@ void CheckVectors() {
     // A number past the last vector would give an address that wrapped around or lies past the end.
     uint32_t largest = LINK_LargestVectorNumber();
     if (vector.kind == VECTOR_BY_NUMBER && vector.addressOrNumber > largest) {
-      alloc.errors |= LINK_Message(1133, static_cast<unsigned long>(vector.addressOrNumber),
-                                   ProcessorName(SelectedProcessor()), static_cast<unsigned long>(largest),
-                                   static_cast<unsigned long>(LINK_VectorAddress(largest)));
+      alloc.errors |= LINK_MessageAt(vector.where, 1133, static_cast<unsigned long>(vector.addressOrNumber),
+                                     ProcessorName(SelectedProcessor()), static_cast<unsigned long>(largest),
+                                     static_cast<unsigned long>(LINK_VectorAddress(largest)));
       continue;
     }
     v.address =
@@ -569,26 +570,28 @@ void CheckVectors() {
     uint32_t highest = HighestModelAddress();
     uint64_t end = uint64_t{v.address} + VectorSize() - 1;
     if (end > highest) {
-      alloc.errors |= LINK_Message(1130, static_cast<unsigned long>(v.address),
-                                   static_cast<unsigned long>(end), static_cast<unsigned long>(highest),
-                                   static_cast<unsigned long>(highest - (VectorSize() - 1)));
+      alloc.errors |= LINK_MessageAt(vector.where, 1130, static_cast<unsigned long>(v.address),
+                                     static_cast<unsigned long>(end), static_cast<unsigned long>(highest),
+                                     static_cast<unsigned long>(highest - (VectorSize() - 1)));
       continue;
     }
     // Any byte of the vector counts: a stack segment may begin inside it (STACKTOP 0xFFFF under the reset
     // vector at 0xFFFE).
     if (const PrmSegment *stack = StackSegmentAcross(v.address, v.address + VectorSize() - 1)) {
       alloc.errors |=
-          LINK_Message(1209, static_cast<unsigned long>(v.address), static_cast<unsigned long>(stack->start),
-                       static_cast<unsigned long>(stack->end));
+          LINK_MessageAt(vector.where, 1209, static_cast<unsigned long>(v.address),
+                         static_cast<unsigned long>(stack->start), static_cast<unsigned long>(stack->end));
       continue;
     }
     PrmSegment *segment = SegmentContaining(v.address);
     if (segment && segment->owner) {
-      alloc.errors |= LINK_Message(1119, static_cast<unsigned long>(v.address), segment->name.c_str());
+      alloc.errors |=
+          LINK_MessageAt(vector.where, 1119, static_cast<unsigned long>(v.address), segment->name.c_str());
       continue;
     }
     if (segment && segment->qualifier != QUAL_READ_ONLY) {
-      alloc.errors |= LINK_Message(1120, static_cast<unsigned long>(v.address), segment->name.c_str());
+      alloc.errors |=
+          LINK_MessageAt(vector.where, 1120, static_cast<unsigned long>(v.address), segment->name.c_str());
       continue;
     }
     v.segment = segment;
@@ -677,7 +680,7 @@ int32_t LINK_AllocatePhase() {
   linkState.absObjectSegments.assign(prm.absObjects.size(), nullptr);
   for (size_t i = 0; i < prm.absObjects.size(); ++i) {
     const PrmAbsObject &absolute = prm.absObjects[i];
-    LinkObject *object = LINK_FindObject(absolute.spec.text);
+    LinkObject *object = LINK_FindObject(absolute.spec.text, absolute.spec.where);
     if (!object) {
       // A section's name is the likeliest mistake here: sections are placed by PLACEMENT.
       int32_t section = 0;
@@ -689,7 +692,7 @@ int32_t LINK_AllocatePhase() {
                            absolute.spec.text.c_str(), absolute.spec.text.c_str(),
                            static_cast<unsigned long>(absolute.address), absolute.spec.text.c_str())
               : std::string();
-      alloc.errors |= LINK_Message(1106, absolute.spec.text.c_str(), why.c_str());
+      alloc.errors |= LINK_MessageAt(absolute.spec.where, 1106, absolute.spec.text.c_str(), why.c_str());
       continue;
     }
     if (!(object->flags & LO_FIXED)) {
@@ -701,8 +704,8 @@ int32_t LINK_AllocatePhase() {
     if (!segment)
       continue;
     if (segment->owner) {
-      alloc.errors |= LINK_Message(1117, object->name.c_str(), static_cast<unsigned long>(absolute.address),
-                                   segment->name.c_str());
+      alloc.errors |= LINK_MessageAt(absolute.spec.where, 1117, object->name.c_str(),
+                                     static_cast<unsigned long>(absolute.address), segment->name.c_str());
       continue;
     }
     LINK_RaiseUsedRange(*segment, absolute.address, absolute.address + object->size);
@@ -735,8 +738,8 @@ int32_t LINK_AllocatePhase() {
   // segment; one that only the stack pointer cannot hold here.
   uint64_t top = uint64_t{linkState.stackTop} + StackOffset();
   if (linkState.stackTopKnown && top > HighestStackAddress() && top <= HighestAddress())
-    alloc.errors |= LINK_Message(1208, static_cast<unsigned long>(linkState.stackTop),
-                                 static_cast<unsigned long>(HighestStackAddress()));
+    alloc.errors |= LINK_MessageAt(LINK_StackWhere(), 1208, static_cast<unsigned long>(linkState.stackTop),
+                                   static_cast<unsigned long>(HighestStackAddress()));
   LINK_ResolveSpecial();
   return alloc.errors;
 }
@@ -755,9 +758,9 @@ int32_t LINK_FillSegments(int32_t qualifier) {
     uint32_t to = std::min(segment->end, reach);
     bool writes = qualifier == QUAL_READ_ONLY || (qualifier == QUAL_READ_WRITE && LINK_HasCopyDown());
     if (to < segment->end && writes)
-      result |= LINK_Message(1137, segment->name.c_str(), static_cast<unsigned long>(reach),
-                             static_cast<unsigned long>(std::max(from, reach + 1)),
-                             static_cast<unsigned long>(segment->end));
+      result |= LINK_MessageAt(segment->where, 1137, segment->name.c_str(), static_cast<unsigned long>(reach),
+                               static_cast<unsigned long>(std::max(from, reach + 1)),
+                               static_cast<unsigned long>(segment->end));
     if (from > to)
       continue;
     uint32_t size = to - from + 1;

@@ -148,14 +148,16 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
   for (const Item &item : items) {
     if (any && item.address < runEnd) {
       if (item.vector)
-        result |= LINK_Message(1118, static_cast<unsigned long>(item.address));
+        result |= LINK_MessageAt(state.vectors[item.index].entry->where, 1118,
+                                 static_cast<unsigned long>(item.address));
       else
-        result |= LINK_Message(1105, prm.absObjects[item.index].spec.text.c_str());
+        result |= LINK_MessageAt(prm.absObjects[item.index].spec.where, 1105,
+                                 prm.absObjects[item.index].spec.text.c_str());
       continue;
     }
     if (!item.vector) {
       const PrmAbsObject &absolute = prm.absObjects[item.index];
-      LinkObject *object = LINK_FindObject(absolute.spec.text);
+      LinkObject *object = LINK_FindObject(absolute.spec.text, absolute.spec.where);
       PrmSegment *segment =
           item.index < state.absObjectSegments.size() ? state.absObjectSegments[item.index] : nullptr;
       if (!object || (segment && segment->owner && !pieces.absolute.count(segment)))
@@ -185,15 +187,16 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
       if (SECT_SetKind(id, kind) == SECT_KIND_QUALIFIER) {
         int32_t pieceQualifier = QUAL_NOT_SET;
         SECT_Qualifier(id, pieceQualifier);
-        result |=
-            LINK_Message(1501, object->name.c_str(), SectionName(id).c_str(), QualifierName(pieceQualifier));
+        result |= LINK_MessageAt(absolute.spec.where, 1501, object->name.c_str(), SectionName(id).c_str(),
+                                 QualifierName(pieceQualifier));
         continue;
       }
       // The piece's name is the linker's own: the message names the address that the parameter file gave.
       if (int32_t answer = SECT_CanMove(object->placement, id); answer != SECT_OK) {
-        result |= LINK_Message(1502, object->name.c_str(), SectionName(object->placement).c_str(),
-                               STR_Printf("address %#lX", static_cast<unsigned long>(item.address)).c_str(),
-                               LINK_MoveRefusal(answer, object->placement, id, &item.address).c_str());
+        result |= LINK_MessageAt(absolute.spec.where, 1502, object->name.c_str(),
+                                 SectionName(object->placement).c_str(),
+                                 STR_Printf("address %#lX", static_cast<unsigned long>(item.address)).c_str(),
+                                 LINK_MoveRefusal(answer, object->placement, id, &item.address).c_str());
         continue;
       }
       LINK_SetPlacement(*object, id);
@@ -227,11 +230,19 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
     runEnd = uint64_t{item.address} + vectorSize;
 
     const PrmVector &request = *vector.entry;
+    std::string vectorText =
+        request.kind == VECTOR_BY_NUMBER
+            ? STR_Printf("%lu (at %#lX)", static_cast<unsigned long>(request.addressOrNumber),
+                         static_cast<unsigned long>(item.address))
+            : STR_Printf("ADDRESS %#lX", static_cast<unsigned long>(item.address));
     uint32_t value = request.targetAddress;
     if (!request.target.empty()) {
-      LinkObject *target = LINK_FindObject(request.target);
+      LinkObject *target = LINK_FindObject(request.target, request.where);
       if (!target) {
-        result |= LINK_Message(1106, request.target.c_str(), "");
+        std::string why = ": VECTOR " + vectorText +
+                          " names it, and no input exports that name: give the vector an exported label "
+                          "(XDEF) of an object of NAMES, such as the entry _Startup, or an address";
+        result |= LINK_MessageAt(request.where, 1106, request.target.c_str(), why.c_str());
         continue;
       }
       value = target->address + request.offset;
@@ -241,11 +252,6 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
     // fields name it; a number given for the vector is taken as written in every model.
     bool windowed = RecordedMemoryModel() != 's' && !request.target.empty();
     if (vectorSize < 4 && !windowed && uint64_t{value} >> (8 * vectorSize) != 0) {
-      std::string vectorText =
-          request.kind == VECTOR_BY_NUMBER
-              ? STR_Printf("%lu (at %#lX)", static_cast<unsigned long>(request.addressOrNumber),
-                           static_cast<unsigned long>(item.address))
-              : STR_Printf("ADDRESS %#lX", static_cast<unsigned long>(item.address));
       std::string targetText = "the value";
       if (!request.target.empty()) {
         targetText = request.target + " (at " +
@@ -253,8 +259,9 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
         if (request.offset != 0)
           targetText += STR_Printf(" OFFSET %#lX", static_cast<unsigned long>(request.offset));
       }
-      result |= LINK_Message(1135, vectorText.c_str(), targetText.c_str(), static_cast<unsigned long>(value),
-                             static_cast<unsigned>(vectorSize), 1ul << (8 * vectorSize));
+      result |= LINK_MessageAt(request.where, 1135, vectorText.c_str(), targetText.c_str(),
+                               static_cast<unsigned long>(value), static_cast<unsigned>(vectorSize),
+                               1ul << (8 * vectorSize));
       continue;
     }
     vector.value = value;

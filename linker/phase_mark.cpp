@@ -211,8 +211,8 @@ int32_t MarkRecursive(LinkObject &object) {
 }
 
 // Marks an object found by name (a missing one is left to the step that uses it).
-void MarkIfFound(const std::string &name) {
-  if (LinkObject *object = LINK_FindObject(name))
+void MarkIfFound(const std::string &name, const PrmWhere &where) {
+  if (LinkObject *object = LINK_FindObject(name, where))
     if (!LINK_MarkObject(object))
       mark.errors |= 1;
 }
@@ -305,34 +305,34 @@ int32_t LINK_MarkPhase() {
   // The startup data: its layout comes from the debug information of its input.
   std::string dataName = prm.startDataName.value_or(kDefaultStartupData);
   state.startupData = nullptr;
-  if (LinkObject *data = LINK_FindObject(dataName); data && !data->IsUndefined()) {
+  if (LinkObject *data = LINK_FindObject(dataName, prm.startDataWhere); data && !data->IsUndefined()) {
     state.startupData = data;
     std::string plainName =
         dataName.substr(dataName.find(':') == std::string::npos ? 0 : dataName.find(':') + 1);
     if (!LearnStartupLayout(data->fileIndex, plainName))
       mark.errors |= 1;
   } else {
-    mark.errors |= LINK_Message(1107, dataName.c_str(), "");
+    mark.errors |= LINK_MessageAt(prm.startDataWhere, 1107, dataName.c_str(), "");
   }
 
   std::string mainName = prm.mainName.value_or(kDefaultMain);
-  if (LinkObject *main = LINK_FindObject(mainName)) {
+  if (LinkObject *main = LINK_FindObject(mainName, prm.mainWhere)) {
     state.mainFunction = main;
     if (romLibrary)
       mark.errors |= LINK_Message(1600);
     else if (!LINK_MarkObject(main))
       mark.errors |= 1;
   } else if (!romLibrary) {
-    mark.errors |= LINK_Message(1116, mainName.c_str(), NotExported(mainName).c_str());
+    mark.errors |= LINK_MessageAt(prm.mainWhere, 1116, mainName.c_str(), NotExported(mainName).c_str());
   }
 
   std::string startupName = prm.initName.value_or(kDefaultStartup);
-  LinkObject *startup = LINK_FindObject(startupName);
+  LinkObject *startup = LINK_FindObject(startupName, prm.initWhere);
   // A startup function that is data would be taken for code: its whole section would go into .init, in ROM,
   // and the entry would be a variable.
   std::string notCode = startup && !romLibrary ? NotCode(*startup) : "";
   if (!notCode.empty()) {
-    mark.errors |= LINK_Message(1132, startupName.c_str(), notCode.c_str());
+    mark.errors |= LINK_MessageAt(prm.initWhere, 1132, startupName.c_str(), notCode.c_str());
   } else if (startup) {
     state.startupFunction = startup;
     if (romLibrary)
@@ -344,29 +344,29 @@ int32_t LINK_MarkPhase() {
     if (why.empty() && !prm.initName)
       why = ": the entry is _Startup unless INIT <name> in the parameter file or -E=<name> on the command "
             "line names another (a VECTOR does not name the entry)";
-    mark.errors |= LINK_Message(1115, startupName.c_str(), why.c_str());
+    mark.errors |= LINK_MessageAt(prm.initWhere, 1115, startupName.c_str(), why.c_str());
   }
 
   for (const PrmEntry &entry : prm.entries) {
-    mark.errors |= LINK_Mark(entry.markType, entry.text);
+    mark.errors |= LINK_Mark(entry.markType, entry.text, entry.where);
     // Everything is marked: no further root can add anything.
     if (entry.markType == MARK_ALL)
       return mark.errors;
   }
   for (const PrmVector &vector : prm.vectors)
     if (!vector.target.empty())
-      MarkIfFound(vector.target);
+      MarkIfFound(vector.target, vector.where);
   for (const PrmAbsObject &absolute : prm.absObjects)
-    MarkIfFound(absolute.spec.text);
+    MarkIfFound(absolute.spec.text, absolute.spec.where);
   for (const PrmSegment *segment : prm.segments)
     for (const PrmLayoutItem &item : segment->layout)
       if (item.kind == LAYOUT_OBJECT)
-        MarkIfFound(item.text);
+        MarkIfFound(item.text, {});
   if (!LINK_MarkPlacedSections())
     mark.errors |= 1;
-  for (const std::vector<std::string> &group : prm.overlapGroups)
-    for (const std::string &name : group)
-      MarkIfFound(name);
+  for (const PrmOverlapGroup &group : prm.overlapGroups)
+    for (const std::string &name : group.names)
+      MarkIfFound(name, group.where);
   MarkRoutines(startupName);
   return mark.errors;
 }

@@ -21,16 +21,16 @@ int32_t KindOf(const LinkObject &object) {
 }
 
 // A destination without a segment kind takes the object's; false when that kind does not suit the
-// destination's qualifier (reported).
-bool TakeKind(const LinkObject &object, int32_t destination, int32_t &result) {
+// destination's qualifier (reported at `where`, the request's place).
+bool TakeKind(const LinkObject &object, int32_t destination, const PrmWhere &where, int32_t &result) {
   if (SECT_Kind(destination) != KIND_NONE)
     return true;
   if (SECT_SetKind(destination, KindOf(object)) != SECT_KIND_QUALIFIER)
     return true;
   int32_t qualifier = QUAL_NOT_SET;
   SECT_Qualifier(destination, qualifier);
-  result |=
-      LINK_Message(1501, object.name.c_str(), SectionName(destination).c_str(), QualifierName(qualifier));
+  result |= LINK_MessageAt(where, 1501, object.name.c_str(), SectionName(destination).c_str(),
+                           QualifierName(qualifier));
   return false;
 }
 
@@ -44,8 +44,8 @@ bool InRange(const LinkObject &object, const PrmObjectSpec &spec) {
 
 // Moves one object, or reports why it cannot move: `refuse` reports the refusal, given its reason.
 template <typename Refuse>
-void Move(LinkObject &object, int32_t destination, int32_t &result, Refuse refuse) {
-  if (!TakeKind(object, destination, result))
+void Move(LinkObject &object, int32_t destination, const PrmWhere &where, int32_t &result, Refuse refuse) {
+  if (!TakeKind(object, destination, where, result))
     return;
   int32_t answer = SECT_CanMove(object.placement, destination);
   if (answer != SECT_OK) {
@@ -100,16 +100,17 @@ int32_t LINK_MovePhase() {
       std::vector<LinkObject *> objects;
       switch (spec.kind) {
       case SPEC_OBJECT: {
-        LinkObject *object = LINK_FindObject(spec.text);
+        LinkObject *object = LINK_FindObject(spec.text, spec.where);
         if (!object) {
-          result |= LINK_Message(1107, spec.text.c_str(), SectionAsObject(spec.text, to).c_str());
+          result |=
+              LINK_MessageAt(spec.where, 1107, spec.text.c_str(), SectionAsObject(spec.text, to).c_str());
           break;
         }
         // A refused move fails the step, as those of the other kinds do: the link would otherwise write the
         // object in the section that the parameter file moves it out of.
-        Move(*object, destination, result, [&](const char *why) {
-          result |= LINK_Message(1502, object->name.c_str(), SectionName(object->placement).c_str(),
-                                 ("section " + to).c_str(), why);
+        Move(*object, destination, spec.where, result, [&](const char *why) {
+          result |= LINK_MessageAt(spec.where, 1502, object->name.c_str(),
+                                   SectionName(object->placement).c_str(), ("section " + to).c_str(), why);
         });
         break;
       }
@@ -118,9 +119,9 @@ int32_t LINK_MovePhase() {
           if ((o->flags & LO_USED) && InRange(*o, spec))
             objects.push_back(o);
         for (LinkObject *object : objects)
-          Move(*object, destination, result, [&](const char *why) {
-            result |= LINK_Message(1503, object->name.c_str(), spec.text.c_str(),
-                                   SectionName(object->placement).c_str(), to.c_str(), why);
+          Move(*object, destination, spec.where, result, [&](const char *why) {
+            result |= LINK_MessageAt(spec.where, 1503, object->name.c_str(), spec.text.c_str(),
+                                     SectionName(object->placement).c_str(), to.c_str(), why);
           });
         break;
       case SPEC_SECTION: {
@@ -131,9 +132,9 @@ int32_t LINK_MovePhase() {
           if ((o->flags & LO_USED) && InRange(*o, spec))
             objects.push_back(o);
         for (LinkObject *object : objects)
-          Move(*object, destination, result, [&](const char *why) {
-            result |= LINK_Message(1504, object->name.c_str(), spec.text.c_str(),
-                                   SectionName(object->placement).c_str(), to.c_str(), why);
+          Move(*object, destination, spec.where, result, [&](const char *why) {
+            result |= LINK_MessageAt(spec.where, 1504, object->name.c_str(), spec.text.c_str(),
+                                     SectionName(object->placement).c_str(), to.c_str(), why);
           });
         break;
       }

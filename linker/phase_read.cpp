@@ -10,7 +10,7 @@
 int32_t LINK_ReadPhase() {
   PrmResults &prm = PRM_Results();
   if (prm.names.empty())
-    return LINK_Message(1015);
+    return LINK_MessageAt(prm.namesWhere, 1015);
 
   int32_t result = 0;
   // The parameter file's own segments; reading adds those of the sections that inputs place themselves.
@@ -63,7 +63,7 @@ int32_t LINK_ReadPhase() {
   uint32_t highest = HighestAddress();
   for (const PrmSegment *segment : ownSegments)
     if (segment->end > highest)
-      result |= LINK_Message(1129, LINK_SegmentText(*segment).c_str(),
-                             static_cast<unsigned long>(segment->end), static_cast<unsigned long>(highest));
+      result |= LINK_MessageAt(segment->where, 1129, LINK_SegmentText(*segment).c_str(),
+                               static_cast<unsigned long>(segment->end), static_cast<unsigned long>(highest));
   return result;
 }

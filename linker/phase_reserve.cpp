@@ -106,16 +106,48 @@ PrmSegment *SegmentContaining(uint32_t address) {
   return nullptr;
 }
 
-// Moves an object and the other objects of its input's section into a section (a whole unit moves).
-void MoveWithItsSection(const LinkObject &object, int32_t destination) {
+// What the startup code finds in a section of its own, and the name that places that section.
+struct StartupPart {
+  int32_t section;
+  const char *what;
+  const char *placementName;
+};
+constexpr StartupPart kStartupData{SECT_STARTDATA, "the startup data", "STARTUP"};
+constexpr StartupPart kStartupFunction{SECT_INIT, "the startup function", "_PRESTART"};
+
+// The section of an object moves whole into its startup part's section: a PLACEMENT line that names the
+// section (one of the program's own, not DEFAULT_ROM's) meant to put it elsewhere, and is overruled. Said,
+// with the line to write instead.
+int32_t WarnOverruledPlacement(const LinkObject &object, const StartupPart &part) {
+  if (object.placement < SECT_PREDEFINED_COUNT)
+    return 0;
+  const PrmSectionEntry *from = EntryOf(object.placement);
+  const PrmSectionEntry *to = EntryOf(part.section);
+  if (!from || !from->placement || !from->where.Known() || from->placement->segments.empty() || !to ||
+      !to->placement || to->placement == from->placement || to->placement->segments.empty())
+    return 0;
+  std::string input;
+  ELF_FileNameOf(object.fileIndex, input);
+  return LINK_MessageAt(from->where, LMSG_STARTUP_SECTION_MOVED, SectionName(object.placement).c_str(),
+                        input.c_str(), part.what, object.name.c_str(), SectionName(part.section).c_str(),
+                        LINK_SegmentText(*to->placement->segments.front()).c_str(),
+                        SectionName(part.section).c_str(), part.placementName,
+                        LINK_SegmentText(*from->placement->segments.front()).c_str());
+}
+
+// Moves an object and the other objects of its input's section into the section of its startup part (a
+// whole unit moves).
+int32_t MoveWithItsSection(const LinkObject &object, const StartupPart &part) {
   if (object.flags & (LO_ROMLIB | LO_FIXED))
-    return;
+    return 0;
+  int32_t result = WarnOverruledPlacement(object, part);
+  int32_t destination = part.section;
   LinkData *data = ELF_GetLocalHash(object.fileIndex);
   bool realSection =
       object.sectionIndex > 0 && static_cast<uint32_t>(object.sectionIndex) < ELF_SHN_ABS && data != nullptr;
   if (!realSection) {
     LINK_SetPlacement(const_cast<LinkObject &>(object), destination);
-    return;
+    return result;
   }
   // Objects that OBJECT_ALLOCATION has moved elsewhere stay there.
   int32_t from = object.placement;
@@ -123,6 +155,7 @@ void MoveWithItsSection(const LinkObject &object, int32_t destination) {
     if (other->fileIndex == object.fileIndex && other->sectionIndex == object.sectionIndex &&
         other->placement == from && !(other->flags & LO_FIXED))
       LINK_SetPlacement(*other, destination);
+  return result;
 }
 
 int32_t PlaceStack(PrmPlacement *dataPlacement) {
@@ -141,16 +174,23 @@ int32_t PlaceStack(PrmPlacement *dataPlacement) {
       PrmSegment *segment = SegmentContaining(top);
       if (segment) {
         if (segment->qualifier == QUAL_READ_ONLY)
-          result |= LINK_Message(1112, ".stack", QualifierName(segment->qualifier));
+          result |= LINK_MessageAt(stack.where, 1112, ".stack", QualifierName(segment->qualifier));
         if (segment->owner)
-          return result | LINK_Message(1206);
+          return result | LINK_MessageAt(stack.where, 1206);
         segment->nextFree = top + 1 + StackOffset();
       } else {
+        // The stack then lies in memory that no line declares: RAM, or nothing at all. A top beyond the stack
+        // pointer's reach is refused later (1208), and needs no segment.
+        if (uint64_t{top} + StackOffset() <= HighestStackAddress())
+          result |= LINK_MessageAt(stack.where, LMSG_STACK_IN_NO_SEGMENT,
+                                   static_cast<unsigned long>(stack.value), static_cast<unsigned long>(top));
         segment = PRM_NewSegment(QUAL_READ_WRITE, top, top + StackOffset(), ".stackSeg");
         segment->nextFree = segment->end + 1;
+        segment->where = stack.where;
         if (segment->end > HighestAddress())
-          result |= LINK_Message(1129, segment->name.c_str(), static_cast<unsigned long>(segment->end),
-                                 static_cast<unsigned long>(HighestAddress()));
+          result |= LINK_MessageAt(stack.where, 1129, segment->name.c_str(),
+                                   static_cast<unsigned long>(segment->end),
+                                   static_cast<unsigned long>(HighestAddress()));
       }
       PrmPlacement *placement = PRM_NewPlacement();
       placement->segments.push_back(segment);
@@ -174,7 +214,7 @@ int32_t PlaceStack(PrmPlacement *dataPlacement) {
   // The stack is written at run time: ROM can hold no stack, whether .stack has its segment alone or shares
   // it with other sections.
   if (FirstQualifier(placement) == QUAL_READ_ONLY)
-    result |= LINK_Message(1112, ".stack", QualifierName(QUAL_READ_ONLY));
+    result |= LINK_MessageAt(entry->where, 1112, ".stack", QualifierName(QUAL_READ_ONLY));
   if (placement.sections.size() == 1 && placement.segments.size() == 1) {
     PrmSegment &segment = *placement.segments.front();
     uint32_t top = 0, size = 0;
@@ -183,13 +223,13 @@ int32_t PlaceStack(PrmPlacement *dataPlacement) {
       size = stack.value;
       top = StackTop(segment.start + size - 1 - StackOffset(), size);
       if (segmentSize < stack.value)
-        result |= LINK_Message(1203, static_cast<unsigned long>(stack.value),
-                               static_cast<unsigned long>(segmentSize));
+        result |= LINK_MessageAt(stack.where, 1203, static_cast<unsigned long>(stack.value),
+                                 static_cast<unsigned long>(segmentSize));
     } else if (stack.kind == STACK_TOP) {
       top = StackTop(stack.value, size);
       if (uint64_t{top} < uint64_t{segment.start} + size || top > segment.end)
-        result |= LINK_Message(1204, static_cast<unsigned long>(stack.value),
-                               static_cast<unsigned long>(segment.end));
+        result |= LINK_MessageAt(stack.where, 1204, static_cast<unsigned long>(stack.value),
+                                 static_cast<unsigned long>(segment.end));
     } else {
       // The stack fills its segment.
       prm.stack.kind = STACK_TOP;
@@ -202,13 +242,13 @@ int32_t PlaceStack(PrmPlacement *dataPlacement) {
     state.stackTop = top;
     state.stackSize = size;
   } else if (placement.sections.size() == 1) {
-    result |= LINK_Message(1202);
+    result |= LINK_MessageAt(entry->where, 1202);
   } else if (stack.kind == STACK_TOP) {
-    result |= LINK_Message(1205);
+    result |= LINK_MessageAt(stack.where, 1205);
   } else if (stack.kind == STACK_SIZE) {
     state.stackSize = stack.value;
   } else {
-    result |= LINK_Message(1207);
+    result |= LINK_MessageAt(entry->where, 1207);
   }
   return result;
 }
@@ -226,9 +266,11 @@ int32_t CheckOverlaps() {
     if (b->noBytes)
       continue;
     const PrmSegment *a = b->qualifier == QUAL_PAGED ? reachNotPaged : reach;
+    // Told at the line of the segment that begins inside the other (the other's when that one has none).
     if (a && a->end >= b->start)
-      result |= LINK_Message(1100, LINK_SegmentText(*a).c_str(), static_cast<unsigned long>(a->start),
-                             LINK_SegmentText(*b).c_str(), static_cast<unsigned long>(b->start));
+      result |= LINK_MessageAt(b->where.Known() ? b->where : a->where, 1100, LINK_SegmentText(*a).c_str(),
+                               static_cast<unsigned long>(a->start), LINK_SegmentText(*b).c_str(),
+                               static_cast<unsigned long>(b->start));
     if (!reach || b->end > reach->end)
       reach = b;
     if (b->qualifier != QUAL_PAGED && (!reachNotPaged || b->end > reachNotPaged->end))
@@ -280,28 +322,29 @@ int32_t LINK_ReservePhase() {
         entry->sectionId >= SECT_PREDEFINED_COUNT && SECT_Kind(entry->sectionId) == KIND_NONE) {
       std::string name;
       SECT_Name(entry->sectionId, name);
-      result |= LINK_Message(1131, name.c_str());
+      result |= LINK_MessageAt(entry->where, 1131, name.c_str());
     }
 
   PrmSectionEntry *text = EntryOf(SECT_TEXT);
   PrmSectionEntry *data = EntryOf(SECT_DATA);
+  const PrmWhere &block = PRM_Results().placementWhere;
   if (!text || !text->placement)
-    result |= LINK_Message(1103, ".text",
-                           ": .text is DEFAULT_ROM, the code and constants that no other line places; add "
-                           "DEFAULT_ROM INTO <a READ_ONLY segment>");
+    result |= LINK_MessageAt(block, 1103, ".text",
+                             ": .text is DEFAULT_ROM, the code and constants that no other line places; add "
+                             "DEFAULT_ROM INTO <a READ_ONLY segment>");
   if (!data || !data->placement)
-    result |= LINK_Message(1103, ".data",
-                           ": .data is DEFAULT_RAM, the variables that no other line places; add "
-                           "DEFAULT_RAM INTO <a READ_WRITE segment>");
+    result |= LINK_MessageAt(block, 1103, ".data",
+                             ": .data is DEFAULT_RAM, the variables that no other line places; add "
+                             "DEFAULT_RAM INTO <a READ_WRITE segment>");
   // Without both homes no section can be given a default one.
   if (!text || !text->placement || !data || !data->placement)
     return result | 1;
   PrmPlacement *textPlacement = text->placement;
   PrmPlacement *dataPlacement = data->placement;
   if (FirstQualifier(*textPlacement) != QUAL_READ_ONLY)
-    result |= LINK_Message(1112, ".text", QualifierName(FirstQualifier(*textPlacement)));
+    result |= LINK_MessageAt(text->where, 1112, ".text", QualifierName(FirstQualifier(*textPlacement)));
   if (FirstQualifier(*dataPlacement) != QUAL_READ_WRITE)
-    result |= LINK_Message(1112, ".data", QualifierName(FirstQualifier(*dataPlacement)));
+    result |= LINK_MessageAt(data->where, 1112, ".data", QualifierName(FirstQualifier(*dataPlacement)));
 
   // The predefined sections: checked where PLACEMENT puts them, else given their default home.
   for (const DefaultPlacement &d : kDefaults) {
@@ -310,11 +353,11 @@ int32_t LINK_ReservePhase() {
     if (entry && entry->placement) {
       int32_t qualifier = FirstQualifier(*entry->placement);
       if (d.check == CHECK_NOT_READ_ONLY && qualifier == QUAL_READ_ONLY)
-        result |= LINK_Message(1112, name.c_str(), QualifierName(qualifier));
+        result |= LINK_MessageAt(entry->where, 1112, name.c_str(), QualifierName(qualifier));
       else if (d.check == CHECK_INITIALISED && (qualifier == QUAL_NO_INIT || qualifier == QUAL_PAGED))
-        result |= LINK_Message(1114, name.c_str(), QualifierName(qualifier));
+        result |= LINK_MessageAt(entry->where, 1114, name.c_str(), QualifierName(qualifier));
       else if (d.check == CHECK_READ_ONLY_ONLY && qualifier != QUAL_READ_ONLY)
-        result |= LINK_Message(1113, name.c_str(), QualifierName(qualifier));
+        result |= LINK_MessageAt(entry->where, 1113, name.c_str(), QualifierName(qualifier));
       continue;
     }
     SECT_SetQualifier(d.id, d.qualifier);
@@ -325,9 +368,9 @@ int32_t LINK_ReservePhase() {
   // The startup data and the startup function go where the startup code expects them, each with the rest of
   // its section.
   if (state.startupData)
-    MoveWithItsSection(*state.startupData, SECT_STARTDATA);
+    result |= MoveWithItsSection(*state.startupData, kStartupData);
   if (state.startupFunction)
-    MoveWithItsSection(*state.startupFunction, SECT_INIT);
+    result |= MoveWithItsSection(*state.startupFunction, kStartupFunction);
 
   // Every other section without a home: data behind the .data placement's sections, anything else behind
   // the .text placement's, with .copy kept last there.
@@ -355,9 +398,9 @@ int32_t LINK_ReservePhase() {
   PrmSectionEntry *copy = EntryOf(SECT_COPY);
   if (copy && copy->placement) {
     if (FirstQualifier(*copy->placement) != QUAL_READ_ONLY)
-      result |= LINK_Message(1112, ".copy", QualifierName(FirstQualifier(*copy->placement)));
+      result |= LINK_MessageAt(copy->where, 1112, ".copy", QualifierName(FirstQualifier(*copy->placement)));
     if (copy->placement->sections.back() != copy)
-      result |= LINK_Message(1122);
+      result |= LINK_MessageAt(copy->where, 1122);
   } else {
     SECT_SetQualifier(SECT_COPY, QUAL_READ_ONLY);
     SECT_SetKind(SECT_COPY, KIND_CONST);
@@ -375,6 +418,14 @@ std::string LINK_SegmentText(const PrmSegment &segment) {
     return segment.name;
   return STR_Printf("[0x%lx .. 0x%lx]", static_cast<unsigned long>(segment.start),
                     static_cast<unsigned long>(segment.end));
+}
+
+PrmWhere LINK_StackWhere() {
+  const PrmStack &stack = PRM_Results().stack;
+  if (stack.where.Known())
+    return stack.where;
+  const PrmSectionEntry *entry = EntryOf(SECT_STACK);
+  return entry ? entry->where : PrmWhere();
 }
 
 int32_t LINK_NextGeneratedNumber() { return generatedNumber++; }

@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "prm.h"
 #include "processor.h"
 
 struct LinkObject;
-struct PrmSectionEntry;
-struct PrmSegment;
-struct PrmVector;
 
 // A VECTOR entry once allocation has turned its number into an address.
 struct AllocatedVector {
@@ -67,6 +65,8 @@ std::string LINK_MoveRefusal(int32_t answer, int32_t from, int32_t to, const uin
 int32_t LINK_ReservePhase();
 // A segment in messages: its name, or "[0x%lx .. 0x%lx]" for one written inside PLACEMENT.
 std::string LINK_SegmentText(const PrmSegment &segment);
+// Where the parameter file gives the stack: its STACKTOP or STACKSIZE, else the PLACEMENT line of SSTACK.
+PrmWhere LINK_StackWhere();
 // A section that its input placed at an address: a placement of its own with a new segment ".absSeg%d"
 // covering its size bytes from start (a section of no bytes gets [start, start] and overlaps nothing), and
 // the section's entry in it with that range.

@@ -16,6 +16,18 @@
 struct PrmPlacement;
 struct PrmSegment;
 
+// A place in the parameter file or in a file it included, for the messages about the text written there:
+// the file (its index in PRM_FilesRead()), the line (1-based), the column (0-based) and the characters
+// before it in the file. A record that no text made (a default, an option, a segment of the link's own)
+// has no file; a place with a file and offset -1 names the file alone.
+struct PrmWhere {
+  int32_t file = -1;
+  int32_t line = 0;
+  int32_t column = 0;
+  int32_t offset = -1;
+  bool Known() const { return file >= 0; }
+};
+
 // Where a segment was defined.
 enum : int32_t { SEG_ORIGIN_SEGMENTS = 0, SEG_ORIGIN_PLACEMENT = 1 };
 
@@ -96,6 +108,7 @@ struct PrmObjectSpec {
   int32_t filter = FILTER_ANY;
   uint32_t minSize = 0;
   uint32_t maxSize = 0;
+  PrmWhere where; // of its name
 };
 
 struct PrmLayoutItem {
@@ -128,6 +141,7 @@ struct PrmSegment {
   bool hasLayout = false; // a LAYOUT block names the segment
   std::vector<PrmLayoutItem> layout;
   PrmPlacement *owner = nullptr; // none when no PLACEMENT line names the segment
+  PrmWhere where;                // of its name in SEGMENTS, or of its definition in PLACEMENT
 };
 
 struct PrmSectionEntry {
@@ -138,6 +152,7 @@ struct PrmSectionEntry {
   uint32_t first = 0;
   uint32_t last = 0;
   bool started = false; // allocation gave the entry its first address
+  PrmWhere where;       // of the section's name in PLACEMENT
 };
 
 struct PrmPlacement {
@@ -154,6 +169,12 @@ struct PrmAbsObject {
 struct PrmEntry {
   std::string text;
   int32_t markType = MARK_OBJECT;
+  PrmWhere where;
+};
+
+struct PrmOverlapGroup {
+  std::vector<std::string> names;
+  PrmWhere where; // of OVERLAP_GROUP
 };
 
 struct PrmVector {
@@ -163,11 +184,13 @@ struct PrmVector {
   uint32_t offset = 0;
   uint32_t targetAddress = 0;
   uint32_t allocatorWord = 0;
+  PrmWhere where; // of VECTOR
 };
 
 struct PrmStack {
   int32_t kind = STACK_NONE;
   uint32_t value = 0;
+  PrmWhere where; // of STACKSIZE or STACKTOP
 };
 
 struct PrmResults {
@@ -180,13 +203,15 @@ struct PrmResults {
   std::vector<PrmAbsObject> absObjects; // sorted by address (equal addresses in order of arrival)
   bool hasEntries = false;              // an ENTRIES list exists (it may be empty)
   std::vector<PrmEntry> entries;
-  std::vector<std::vector<std::string>> overlapGroups;
+  std::vector<PrmOverlapGroup> overlapGroups;
   std::vector<PrmVector> vectors;
   uint16_t mapMask = MAP_ALL;
   PrmStack stack;
-  std::optional<std::string> initName;      // INIT, or -E
-  std::optional<std::string> mainName;      // MAIN
-  std::optional<std::string> startDataName; // START_DATA
+  std::optional<std::string> initName;           // INIT, or -E
+  std::optional<std::string> mainName;           // MAIN
+  std::optional<std::string> startDataName;      // START_DATA
+  PrmWhere initWhere, mainWhere, startDataWhere; // of the names given in the file
+  PrmWhere namesWhere, placementWhere;           // of the NAMES and PLACEMENT blocks
 
   // Owners of the records the lists point to.
   std::vector<std::unique_ptr<PrmSegment>> segmentStore;
@@ -215,12 +240,16 @@ void PRM_ClearResults();
 int32_t PRM_Parse(const std::string &fileName);
 // The found paths of the parameter file and of every file it included, in the order read.
 const std::vector<std::string> &PRM_FilesRead();
+// The path of a place's file ("" for a place without one).
+const std::string &PRM_FileOf(const PrmWhere &where);
 
 // Handler of -O (10001), -M (10002) and -E (10003).
 int PRM_OptionHandler(int request, int32_t id, OptionValue &value, std::string &out);
 
 // The segment with that name, or nullptr.
 PrmSegment *PRM_FindSegment(const std::string &name);
+// Where a PLACEMENT line names the section (no place when none does).
+PrmWhere PRM_PlacementWhere(int32_t sectionId);
 // The first NAMES entry whose name equals `name` without regard to case, or nullptr.
 PrmNamesEntry *PRM_FindNamesEntry(const std::string &name);
 

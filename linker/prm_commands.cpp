@@ -87,6 +87,7 @@ SpecResult ReadObjectSpec(PrmObjectSpec &spec, SpecContext context) {
     PrmFail();
     return SpecResult::Failed;
   }
+  const PrmWhere where = PrmNameStart();
   int32_t ending = PrmToken();
   if (context == SpecContext::Layout && name == "*")
     return SpecResult::Star;
@@ -112,6 +113,7 @@ SpecResult ReadObjectSpec(PrmObjectSpec &spec, SpecContext context) {
   }
 
   spec = PrmObjectSpec();
+  spec.where = where;
   if (ending == TK_COLON) {
     if (PRM_NextToken() == TK_IDENT) {
       spec.kind = SPEC_OBJECT;
@@ -139,13 +141,15 @@ SpecResult ReadObjectSpec(PrmObjectSpec &spec, SpecContext context) {
   return SpecResult::Spec;
 }
 
-// A name, or file:name, for INIT, MAIN, START_DATA; nullopt after reporting `what` expected.
-std::optional<std::string> ReadFunctionName(const char *what) {
+// A name, or file:name, for INIT, MAIN, START_DATA, and where it stands; nullopt after reporting `what`
+// expected.
+std::optional<std::string> ReadFunctionName(const char *what, PrmWhere &where) {
   std::string name;
   if (PRM_ReadName(name, false) < 0) {
     PrmFail();
     return std::nullopt;
   }
+  where = PrmNameStart();
   int32_t ending = PrmToken();
   if (ending == TK_COLON) {
     if (PRM_NextToken() != TK_IDENT) {
@@ -186,7 +190,7 @@ void PrmCommandObjectAllocation() {
     int32_t token = PrmToken();
     if (token == TK_END) {
       if (!specs.empty()) {
-        PrmExpected("';'");
+        PrmExpectedAfter("';'");
         return;
       }
       PRM_NextToken();
@@ -246,12 +250,12 @@ void PrmCommandObjectAllocation() {
       PRM_NextToken();
     } else {
       // A name that ended at ';' before AT or IN came.
-      PrmExpected("';'");
+      PrmExpectedAfter("';'");
       PRM_SkipTo({TK_END});
       return;
     }
     if (PrmToken() != TK_SEMICOLON) {
-      PrmExpected("';'");
+      PrmExpectedAfter("';'");
       PRM_SkipTo({TK_END});
       return;
     }
@@ -267,6 +271,7 @@ void PrmCommandEntries() {
       PrmFail();
       return;
     }
+    const PrmWhere where = PrmNameStart();
     int32_t ending = PrmToken();
     if (name == "END" && !IsEnding(ending)) {
       if (ending == TK_IDENT)
@@ -281,9 +286,9 @@ void PrmCommandEntries() {
     if (ending == TK_COLON) {
       int32_t token = PRM_NextToken();
       if (token == TK_IDENT) {
-        results.entries.push_back({name + ":" + PrmIdent(), MARK_OBJECT});
+        results.entries.push_back({name + ":" + PrmIdent(), MARK_OBJECT, where});
       } else if (token == TK_STAR) {
-        results.entries.push_back({name, MARK_FILE});
+        results.entries.push_back({name, MARK_FILE, where});
         PrmAddNamesEntry(name);
       } else {
         PrmExpected("Object name or '*'");
@@ -292,7 +297,7 @@ void PrmCommandEntries() {
       }
       continue;
     }
-    results.entries.push_back({name, name == "*" ? MARK_ALL : MARK_OBJECT});
+    results.entries.push_back({name, name == "*" ? MARK_ALL : MARK_OBJECT, where});
     if (ending == TK_EOF) {
       PrmExpected("END");
       return;
@@ -301,7 +306,8 @@ void PrmCommandEntries() {
 }
 
 void PrmCommandOverlapGroup() {
-  std::vector<std::string> group;
+  PrmOverlapGroup group;
+  group.where = PrmHere();
   for (;;) {
     std::string name;
     if (PRM_ReadName(name, false) < 0) {
@@ -325,10 +331,10 @@ void PrmCommandOverlapGroup() {
         PRM_SkipTo({TK_END});
         return;
       }
-      group.push_back(name + ":" + PrmIdent());
+      group.names.push_back(name + ":" + PrmIdent());
       continue;
     }
-    group.push_back(name);
+    group.names.push_back(name);
     if (ending == TK_EOF) {
       PrmExpected("END");
       return;
@@ -385,7 +391,7 @@ bool ReadLayoutItem(PrmLayoutItem &item, SpecResult read, const PrmObjectSpec &s
   if (PrmToken() == TK_FILL)
     PrmReadFill(item.fill);
   if (PrmToken() != TK_SEMICOLON) {
-    PrmExpected("';'");
+    PrmExpectedAfter("';'");
     return false;
   }
   return true;
@@ -472,11 +478,12 @@ void PrmCommandMapfile() {
 namespace {
 
 void ReadStack(int32_t kind, const char *what) {
+  PrmWhere where = PrmHere();
   if (PRM_NextToken() != TK_NUMBER) {
     PrmExpected(what);
     return;
   }
-  PRM_Results().stack = {kind, PrmNumber()};
+  PRM_Results().stack = {kind, PrmNumber(), where};
   PRM_NextToken();
 }
 
@@ -488,6 +495,7 @@ void PrmCommandStackTop() { ReadStack(STACK_TOP, "Stack top"); }
 
 void PrmCommandVector() {
   PrmVector vector;
+  vector.where = PrmHere();
   int32_t token = PRM_NextToken();
   if (token == TK_ADDRESS) {
     if (PRM_NextToken() != TK_NUMBER) {
@@ -546,22 +554,31 @@ void PrmCommandVector() {
 }
 
 void PrmCommandInit() {
-  std::optional<std::string> name = ReadFunctionName("Function name");
-  if (name && !PRM_Options().entryGiven)
+  PrmWhere where;
+  std::optional<std::string> name = ReadFunctionName("Function name", where);
+  if (name && !PRM_Options().entryGiven) {
     PRM_Results().initName = std::move(name);
+    PRM_Results().initWhere = where;
+  }
 }
 
 void PrmCommandMain() {
-  std::optional<std::string> name = ReadFunctionName("Function name");
-  if (name)
+  PrmWhere where;
+  std::optional<std::string> name = ReadFunctionName("Function name", where);
+  if (name) {
     PRM_Results().mainName = std::move(name);
+    PRM_Results().mainWhere = where;
+  }
 }
 
 void PrmCommandStartData() {
   PrmReportOnce(LMSG_START_DATA_NOT_SUPPORTED);
-  std::optional<std::string> name = ReadFunctionName("Variable name");
-  if (name)
+  PrmWhere where;
+  std::optional<std::string> name = ReadFunctionName("Variable name", where);
+  if (name) {
     PRM_Results().startDataName = std::move(name);
+    PRM_Results().startDataWhere = where;
+  }
 }
 
 void PrmCommandPrestart() {

@@ -130,9 +130,9 @@ std::string PRM_Dump() {
     for (const PrmEntry &entry : r.entries)
       line("  entry " + std::to_string(entry.markType) + " " + Quoted(entry.text));
   }
-  for (const std::vector<std::string> &group : r.overlapGroups) {
+  for (const PrmOverlapGroup &group : r.overlapGroups) {
     std::string text = "overlap";
-    for (const std::string &name : group)
+    for (const std::string &name : group.names)
       text += ' ' + Quoted(name);
     line(text);
   }

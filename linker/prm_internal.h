@@ -16,18 +16,28 @@ inline constexpr size_t PRM_MAX_NAME_LENGTH = 1022;    // characters of a file o
 inline constexpr size_t PRM_MAX_SPECS_PER_LINE = 1024; // object specifications in one OBJECT_ALLOCATION line
 
 struct PrmIncludeEntry {
-  std::string fileName;
+  int32_t fileIndex = -1;
   std::unique_ptr<Scanner> scanner;
 };
 
+// A command of the file that the count checks count, and where its keyword stands.
+struct PrmCommandRead {
+  int32_t token = 0;
+  PrmWhere where;
+};
+
 struct PrmParseState {
-  std::string fileName; // the file that the current scanner reads
+  int32_t fileIndex = -1; // of the file that the current scanner reads, in filesRead
   std::unique_ptr<Scanner> scanner;
+  PrmWhere currentEnd;  // just behind the current token or name
+  PrmWhere previousEnd; // just behind the token or name before it
+  PrmWhere nameStart;   // of the last name that PRM_ReadName read
   int32_t token = TK_EOF;
   bool error = false;
   int32_t counts[TK_COUNT] = {};
   std::vector<PrmIncludeEntry> includes;
-  std::vector<std::string> filesRead; // the parameter file and every file it included
+  std::vector<std::string> filesRead;       // the parameter file and every file it included
+  std::vector<PrmCommandRead> commandsRead; // in the order read
 };
 
 PrmParseState &PrmState();
@@ -48,6 +58,10 @@ inline int32_t PrmToken() { return PrmState().token; }
 const std::string &PrmIdent();
 // The value of the current number token.
 uint32_t PrmNumber();
+// Where the current token stands.
+PrmWhere PrmHere();
+// Where the last name read by PRM_ReadName began.
+inline const PrmWhere &PrmNameStart() { return PrmState().nameStart; }
 
 // Reports a message at the current token of the current file; answers the report's answer.
 int32_t PrmReport(int32_t number, ...);
@@ -61,6 +75,9 @@ inline void PrmFail() { PrmState().error = true; }
 inline bool PrmFailed() { return PrmState().error; }
 // "%s expected" (1004) with the text; fails the parse.
 void PrmExpected(const char *what);
+// The same for a separator that ends the text before the current token (';', ','): when that text ends on
+// an earlier line, the separator is missing there, and the message names that line.
+void PrmExpectedAfter(const char *what);
 
 // Readers shared by the commands; each answers false after a reported error.
 bool PrmReadSizeRange(uint32_t &minimum, uint32_t &maximum);

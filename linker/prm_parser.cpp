@@ -63,34 +63,41 @@ void Announce(const std::string &fullPath, const char *role) {
   UI_EndMessage();
 }
 
-int32_t ReportV(int32_t number, va_list args) {
+int32_t ReportAtV(const PrmWhere &where, int32_t number, va_list args) {
   // After a fatal message the parse is over: nothing is said of the input left unread.
   if (MSG_MustStop())
     return 1;
-  const Scanner *scanner = state.scanner.get();
-  if (!scanner)
-    return MSG_ReportV(number, state.fileName.c_str(), 0, 0, -1, args);
-  return MSG_ReportV(number, state.fileName.c_str(), scanner->tokenLine, scanner->tokenColumn,
-                     scanner->tokenOffset, args);
+  return LINK_MessageAtV(where, number, args);
 }
+
+int32_t ReportV(int32_t number, va_list args) { return ReportAtV(PrmHere(), number, args); }
 
 // Lexical messages and the name-table limit, reported at the scanner's token.
 void LexicalReport(int32_t number, const Scanner &scanner) {
+  PrmWhere where{state.fileIndex, scanner.tokenLine, scanner.tokenColumn, scanner.tokenOffset};
   if (number == SCAN_REPORT_NAMES_FULL) {
-    MSG_Report(LMSG_CANT_PROCEED, state.fileName.c_str(), scanner.tokenLine, scanner.tokenColumn,
-               scanner.tokenOffset, "too many names in the link parameter file (at most 32768)");
+    LINK_MessageAt(where, LMSG_CANT_PROCEED, "too many names in the link parameter file (at most 32768)");
     PrmFail();
     return;
   }
   if (state.error)
     return;
-  if (MSG_Report(number, state.fileName.c_str(), scanner.tokenLine, scanner.tokenColumn, scanner.tokenOffset))
+  if (LINK_MessageAt(where, number))
     PrmFail();
 }
 
+// The place just behind what the scanner has read.
+PrmWhere ReadEnd(const Scanner &scanner) {
+  const ScanPosition &at = scanner.position;
+  return {state.fileIndex, at.line, at.column, static_cast<int32_t>(at.index)};
+}
+
+// A token or name begins: the one before it ends where the last one read did.
+void BeginRead() { state.previousEnd = state.currentEnd; }
+
 void PopInclude() {
   PrmIncludeEntry &top = state.includes.back();
-  state.fileName = std::move(top.fileName);
+  state.fileIndex = top.fileIndex;
   state.scanner = std::move(top.scanner);
   state.includes.pop_back();
 }
@@ -146,8 +153,8 @@ void OpenInclude(const std::string &name) {
     return;
   }
   std::string text = ReadWhole(file);
-  state.includes.push_back({std::move(state.fileName), std::move(state.scanner)});
-  state.fileName = fullPath;
+  state.includes.push_back({state.fileIndex, std::move(state.scanner)});
+  state.fileIndex = static_cast<int32_t>(state.filesRead.size());
   state.filesRead.push_back(fullPath);
   state.scanner = SCAN_Create(std::move(text));
   Announce(fullPath, "included prm file");
@@ -181,6 +188,7 @@ int32_t ReadQuotedName(std::string &name, bool allowSuffix) {
       text.push_back(static_cast<char>(c));
   }
   state.token = TK_IDENT;
+  state.currentEnd = ReadEnd(scanner);
   if (tooLong) {
     PrmReportChecked(LMSG_FILENAME_TOO_LONG);
     return -1;
@@ -205,6 +213,12 @@ PrmParseState &PrmState() { return state; }
 
 const std::vector<std::string> &PRM_FilesRead() { return state.filesRead; }
 
+const std::string &PRM_FileOf(const PrmWhere &where) {
+  if (where.file < 0 || static_cast<size_t>(where.file) >= state.filesRead.size())
+    return kEmpty;
+  return state.filesRead[static_cast<size_t>(where.file)];
+}
+
 void PRM_ClearResults() {
   results = PrmResults();
   g_namesIndex.clear();
@@ -225,6 +239,13 @@ void PRM_Exit() {
 const std::string &PrmIdent() { return state.scanner ? SCAN_NameText(state.scanner->nameIndex) : kEmpty; }
 
 uint32_t PrmNumber() { return state.scanner ? state.scanner->value : 0; }
+
+PrmWhere PrmHere() {
+  const Scanner *scanner = state.scanner.get();
+  if (!scanner)
+    return {state.fileIndex, 0, 0, -1};
+  return {state.fileIndex, scanner->tokenLine, scanner->tokenColumn, scanner->tokenOffset};
+}
 
 int32_t PrmReport(int32_t number, ...) {
   va_list args;
@@ -262,6 +283,15 @@ void PrmReportOnce(int32_t number, ...) {
 
 void PrmExpected(const char *what) { PrmReportFail(LMSG_EXPECTED, what); }
 
+void PrmExpectedAfter(const char *what) {
+  PrmWhere here = PrmHere();
+  const PrmWhere &before = state.previousEnd;
+  bool earlierLine = before.Known() && (before.file != here.file || before.line < here.line);
+  if (!MSG_MustStop())
+    LINK_MessageAt(earlierLine ? before : here, LMSG_EXPECTED, what);
+  PrmFail();
+}
+
 int32_t PRM_NextToken() {
   // A fatal message ends the run at once: the rest of the input is not read (a name that the full name table
   // refused would be looked up again and again, in vain).
@@ -269,6 +299,7 @@ int32_t PRM_NextToken() {
     state.token = TK_EOF;
     return TK_EOF;
   }
+  BeginRead();
   for (;;) {
     int32_t token = SCAN_NextToken(*state.scanner);
     if (token == TK_COMMENT_OPEN) {
@@ -288,6 +319,7 @@ int32_t PRM_NextToken() {
       continue;
     }
     state.token = token;
+    state.currentEnd = ReadEnd(*state.scanner);
     return token;
   }
 }
@@ -298,6 +330,7 @@ int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
     state.token = TK_EOF;
     return -1;
   }
+  BeginRead();
   for (;;) {
     Scanner *scanner = state.scanner.get();
     int32_t c;
@@ -334,6 +367,7 @@ int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
     }
     SCAN_UngetChar(*scanner);
     SCAN_MarkToken(*scanner);
+    state.nameStart = PrmHere();
     SCAN_GetChar(*scanner);
     if (c == '"')
       return ReadQuotedName(name, allowSuffix);
@@ -342,6 +376,7 @@ int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
     bool tooLong = false;
     bool readNext = false; // the name ended before ';' or '>': the token there becomes current
     int32_t ending = TK_IDENT;
+    PrmWhere end = ReadEnd(*scanner); // behind the name's last character
     for (;; c = SCAN_GetChar(*scanner)) {
       if (c < 0) {
         SCAN_UngetChar(*scanner);
@@ -359,6 +394,7 @@ int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
       if (c == ':') {
         if (SCAN_PeekChar(*scanner) != '\\') {
           ending = TK_COLON;
+          end = ReadEnd(*scanner);
           break;
         }
       } else if (c == '/') {
@@ -378,7 +414,9 @@ int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
         tooLong = true;
       else
         text.push_back(static_cast<char>(c));
+      end = ReadEnd(*scanner);
     }
+    state.currentEnd = end;
     if (tooLong) {
       PrmReportChecked(LMSG_FILENAME_TOO_LONG);
       if (readNext)
@@ -413,6 +451,13 @@ void PRM_SkipTo(std::initializer_list<int32_t> tokens) {
 PrmSegment *PRM_FindSegment(const std::string &name) {
   auto found = g_segmentsByName.find(name);
   return found == g_segmentsByName.end() ? nullptr : found->second;
+}
+
+PrmWhere PRM_PlacementWhere(int32_t sectionId) {
+  for (const PrmSectionEntry *entry : results.sectionEntries)
+    if (entry->sectionId == sectionId && entry->placement && entry->where.Known())
+      return entry->where;
+  return {};
 }
 
 PrmNamesEntry *PRM_FindNamesEntry(const std::string &name) {
@@ -722,6 +767,7 @@ void PrmCommandNames() {
   // The first command word read as a file name: NAMES without its END runs into the next command.
   std::string command;
   int32_t commandLine = 0;
+  results.namesWhere = PrmHere();
   for (;;) {
     std::string name;
     int32_t suffix = PRM_ReadName(name, true);
@@ -764,7 +810,7 @@ void PrmCommandNames() {
         entry->noStartup = true;
       else if (suffix == '+') {
         results.hasEntries = true;
-        results.entries.push_back({name, MARK_FILE});
+        results.entries.push_back({name, MARK_FILE, PrmNameStart()});
       }
     }
     if (ending == TK_EOF) {
@@ -794,6 +840,7 @@ void PrmCommandSegments() {
       return;
     }
     std::string name = PrmIdent();
+    PrmWhere where = PrmHere();
     if (PRM_NextToken() != TK_ASSIGN) {
       PrmExpected("'='");
       skip();
@@ -808,6 +855,7 @@ void PrmCommandSegments() {
     segment->origin = SEG_ORIGIN_SEGMENTS;
     segment->qualifier = QUAL_NOT_SET;
     segment->name = name;
+    segment->where = where;
     PRM_NextToken();
     if (!PrmReadSegmentDefinition(*segment)) {
       if (PrmToken() != TK_END)
@@ -815,7 +863,7 @@ void PrmCommandSegments() {
       return;
     }
     if (PrmToken() != TK_SEMICOLON) {
-      PrmExpected("';'");
+      PrmExpectedAfter("';'");
       skip();
       return;
     }
@@ -875,6 +923,7 @@ void FinishPlacementLine(PrmPlacement *placement, const std::vector<PrmSegment *
 
 void PrmCommandPlacement() {
   auto skip = [] { PRM_SkipTo({TK_END}); };
+  results.placementWhere = PrmHere();
   int32_t token = PRM_NextToken();
   for (;;) {
     if (token == TK_END) {
@@ -885,6 +934,7 @@ void PrmCommandPlacement() {
     std::vector<PrmSectionEntry *> lineSections;
     for (;;) {
       std::string name;
+      PrmWhere where = PrmHere();
       if (!PrmReadSectionName(name)) {
         PrmExpected("Section name");
         skip();
@@ -899,6 +949,7 @@ void PrmCommandPlacement() {
       }
       PrmSectionEntry *entry = PRM_NewSectionEntry(id);
       entry->placement = placement;
+      entry->where = where;
       placement->sections.push_back(entry);
       lineSections.push_back(entry);
       token = PRM_NextToken();
@@ -908,7 +959,7 @@ void PrmCommandPlacement() {
       }
       if (token == TK_INTO)
         break;
-      PrmExpected(", or 'INTO'");
+      PrmExpectedAfter(", or 'INTO'");
       skip();
       return;
     }
@@ -927,6 +978,7 @@ void PrmCommandPlacement() {
         results.segmentStore.push_back(std::make_unique<PrmSegment>());
         PrmSegment *segment = results.segmentStore.back().get();
         segment->origin = SEG_ORIGIN_PLACEMENT;
+        segment->where = PrmHere();
         if (!PrmReadSegmentDefinition(*segment)) {
           skip();
           return;
@@ -940,7 +992,7 @@ void PrmCommandPlacement() {
         continue;
       if (token == TK_SEMICOLON)
         break;
-      PrmExpected(token == TK_END || token == TK_EOF ? "';'" : "','");
+      PrmExpectedAfter(token == TK_END || token == TK_EOF ? "';'" : "','");
       skip();
       return;
     }
@@ -1004,8 +1056,10 @@ void Dispatch() {
   int32_t token = state.token;
   for (const Command &command : kCommands) {
     if (command.token == token) {
-      if (Counted(token))
+      if (Counted(token)) {
         ++state.counts[token];
+        state.commandsRead.push_back({token, PrmHere()});
+      }
       command.parse();
       return;
     }
@@ -1028,11 +1082,21 @@ void Dispatch() {
   PRM_NextToken();
 }
 
-// Count checks after the command loop; the messages carry the file name but no position.
-void CountReport(bool fails, int32_t number, ...) {
+// The place of the nth (1-based) command read of the given ones; a command that is missing is told with
+// the parameter file's name alone.
+PrmWhere NthCommand(std::initializer_list<int32_t> tokens, int32_t nth) {
+  for (const PrmCommandRead &command : state.commandsRead)
+    if (std::find(tokens.begin(), tokens.end(), command.token) != tokens.end() && --nth == 0)
+      return command.where;
+  return {0, 0, 0, -1};
+}
+
+// Count checks after the command loop: a command given twice is told at its second keyword, one that an
+// option overrides at its keyword, a missing one with the file's name.
+void CountReport(bool fails, const PrmWhere &where, int32_t number, ...) {
   va_list args;
   va_start(args, number);
-  int32_t answer = MSG_ReportV(number, state.fileName.c_str(), 0, 0, -1, args);
+  int32_t answer = ReportAtV(where, number, args);
   va_end(args);
   if (fails && answer)
     PrmFail();
@@ -1040,32 +1104,34 @@ void CountReport(bool fails, int32_t number, ...) {
 
 void CheckCounts() {
   const int32_t *n = state.counts;
+  const PrmWhere file{0, 0, 0, -1};
   auto once = [&](int32_t token, const char *name) {
     if (n[token] > 1)
-      CountReport(true, LMSG_MULTIPLY_DEFINED, name);
+      CountReport(true, NthCommand({token}, 2), LMSG_MULTIPLY_DEFINED, name);
   };
   if (n[TK_LINK] > 1)
-    CountReport(true, LMSG_MULTIPLY_DEFINED, "LINK");
+    once(TK_LINK, "LINK");
   else if (n[TK_LINK] == 0 && !options.outputGiven)
-    CountReport(true, LMSG_NOT_FOUND, "LINK",
+    CountReport(true, file, LMSG_NOT_FOUND, "LINK",
                 ": name the absolute file with LINK <file.abs> in the parameter file or -O<file.abs> on the "
                 "command line");
   else if (n[TK_LINK] == 1 && options.outputGiven)
-    CountReport(false, LMSG_OVERWRITTEN, "LINK", "-O");
+    CountReport(false, NthCommand({TK_LINK}, 1), LMSG_OVERWRITTEN, "LINK", "-O");
 
   if (n[TK_NAMES] > 1)
-    CountReport(true, LMSG_MULTIPLY_DEFINED, "NAMES");
+    once(TK_NAMES, "NAMES");
   else if (n[TK_NAMES] == 0)
-    CountReport(true, LMSG_NOT_FOUND, "NAMES", ": list the objects to link with NAMES <file.o> ... END");
+    CountReport(true, file, LMSG_NOT_FOUND, "NAMES",
+                ": list the objects to link with NAMES <file.o> ... END");
 
   once(TK_SEGMENTS, "SEGMENTS");
   if (n[TK_SEGMENTS] > 0 && n[TK_SECTIONS] > 0)
-    CountReport(true, LMSG_SINGLE_SEGMENTS_BLOCK);
+    CountReport(true, NthCommand({TK_SEGMENTS, TK_SECTIONS}, 2), LMSG_SINGLE_SEGMENTS_BLOCK);
   once(TK_SECTIONS, "SECTIONS");
 
   if (n[TK_PLACEMENT] == 0)
     CountReport(
-        true, LMSG_NOT_FOUND, "PLACEMENT",
+        true, file, LMSG_NOT_FOUND, "PLACEMENT",
         ": place the sections with PLACEMENT DEFAULT_ROM INTO <a READ_ONLY segment>; DEFAULT_RAM INTO "
         "<a READ_WRITE segment>; END");
   once(TK_PLACEMENT, "PLACEMENT");
@@ -1079,24 +1145,23 @@ void CheckCounts() {
   once(TK_START_DATA, "START_DATA");
 
   if (n[TK_MAPFILE] > 1)
-    CountReport(true, LMSG_MULTIPLY_DEFINED, "MAPFILE");
+    once(TK_MAPFILE, "MAPFILE");
   else if (n[TK_MAPFILE] == 1 && options.mapForced)
-    CountReport(false, LMSG_OVERWRITTEN, "MAPFILE", "-M");
+    CountReport(false, NthCommand({TK_MAPFILE}, 1), LMSG_OVERWRITTEN, "MAPFILE", "-M");
 
   if (n[TK_INIT] > 1)
-    CountReport(true, LMSG_MULTIPLY_DEFINED, "INIT");
+    once(TK_INIT, "INIT");
   else if (n[TK_INIT] == 1 && options.entryGiven)
-    CountReport(false, LMSG_OVERWRITTEN, "INIT", "-E");
+    CountReport(false, NthCommand({TK_INIT}, 1), LMSG_OVERWRITTEN, "INIT", "-E");
 
   if (n[TK_STACKSIZE] > 0 && n[TK_STACKTOP] > 0)
-    CountReport(true, LMSG_BOTH_STACK_COMMANDS);
+    CountReport(true, NthCommand({TK_STACKSIZE, TK_STACKTOP}, 2), LMSG_BOTH_STACK_COMMANDS);
 }
 
 } // namespace
 
 int32_t PRM_Parse(const std::string &fileName) {
   state = PrmParseState();
-  state.fileName = fileName;
   std::string fullPath;
   std::FILE *file = FILE_FindKind(fileName.c_str(), fullPath, FILE_KIND_PARAMETER);
   if (!file) {
@@ -1105,7 +1170,7 @@ int32_t PRM_Parse(const std::string &fileName) {
   }
   Announce(fullPath, "prm file");
   MSG_Print(MSG_KIND_PLAIN, "", 0, -1, "Linking %s", fullPath.c_str());
-  state.fileName = fullPath;
+  state.fileIndex = 0;
   state.filesRead.push_back(fullPath);
   state.scanner = SCAN_Create(ReadWhole(file));
 
@@ -1118,7 +1183,7 @@ int32_t PRM_Parse(const std::string &fileName) {
 
   if (results.romLibrary && !results.hasEntries) {
     results.hasEntries = true;
-    results.entries.push_back({"*", MARK_ALL});
+    results.entries.push_back({"*", MARK_ALL, {}});
   }
   if (!state.error) {
     // The count checks name the main file, whatever file the parse ended in.

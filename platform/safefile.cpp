@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,11 +144,17 @@ bool PLAT_CheckReadable(const std::string &path, std::string *reason, int64_t ma
   return true;
 }
 
-bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string *reason, int64_t maxSize) {
+bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string *reason, int64_t maxSize,
+                        struct stat *status) {
   text.clear();
   int fd = PLAT_OpenForReading(path, reason, maxSize);
   if (fd < 0)
     return false;
+  if (status && ::fstat(fd, status) != 0) {
+    Set(reason, PLAT_ErrorText(errno));
+    ::close(fd);
+    return false;
+  }
   char block[8192];
   bool ok = true;
   for (;;) {
@@ -170,6 +178,24 @@ bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string 
   }
   ::close(fd);
   return ok;
+}
+
+std::string PLAT_UntrustedReason(const struct stat &status) {
+  if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+    std::string owner = "uid " + std::to_string(status.st_uid);
+    if (const passwd *user = ::getpwuid(status.st_uid))
+      owner = std::string(user->pw_name) + " (" + owner + ")";
+    return "it belongs to the user " + owner + ", not to you";
+  }
+  mode_t writers = status.st_mode & (S_IWGRP | S_IWOTH);
+  if (!writers)
+    return std::string();
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o", unsigned(status.st_mode & 07777));
+  const char *who = writers == (S_IWGRP | S_IWOTH) ? "its group and others"
+                    : writers == S_IWGRP           ? "its group"
+                                                   : "others";
+  return std::string(who) + " may write it (mode " + mode + ")";
 }
 
 bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::string *reason) {

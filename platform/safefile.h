@@ -13,6 +13,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+struct stat;
+
 // The largest file a reader takes (the debugger's files are a few kilobytes, programs a few megabytes).
 constexpr int64_t kPlatMaxReadSize = int64_t(256) << 20;
 
@@ -29,9 +31,15 @@ std::FILE *PLAT_FopenForReading(const std::string &path, std::string *reason = n
 // True when the path could be read as above; for readers that open the file by other means.
 bool PLAT_CheckReadable(const std::string &path, std::string *reason = nullptr,
                         int64_t maxSize = kPlatMaxReadSize);
-// The whole file; false with `reason` set when it cannot be read.
+// The whole file; false with `reason` set when it cannot be read. `status`, when given, gets the status of
+// the file that was read (of its descriptor, not of whatever the path names a moment later).
 bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string *reason = nullptr,
-                        int64_t maxSize = kPlatMaxReadSize);
+                        int64_t maxSize = kPlatMaxReadSize, struct stat *status = nullptr);
+
+// Why the commands of a file that a program finds and plays by itself (a file that came with a program or a
+// project, not one its user named) must not run: it belongs to a user other than this one and root, or its
+// group or others may write it. Empty when they may run. `status` is the open file's.
+std::string PLAT_UntrustedReason(const struct stat &status);
 
 // Writes the whole text safely (above). False with `reason` set; the old file is then as it was.
 bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::string *reason = nullptr);

@@ -94,8 +94,8 @@ public:
   bool IsOpen() const override { return fd_ >= 0; }
   void Close() override;
   void SetWriteTimeout(int ms) { writeTimeoutMs_ = ms; }
-  // The peer ended the connection (or it broke): nothing more comes on it.
-  bool PeerClosed() const { return peerClosed_; }
+  // The peer ended the connection (or it broke): nothing more comes on it. Also a close not yet read is seen.
+  bool PeerClosed();
 
 private:
   int fd_ = -1;

@@ -99,6 +99,8 @@ private:
   // Re-synchronises the link; a station that holds the connection open and says nothing is waited for
   // until it answers, goes away or has been silent for LINKTIMEOUT.
   bool ReSyncPatiently();
+  // Says in the server log why a re-synchronisation found the station lost: gone, or silent too long.
+  void ReportLostLink();
   int RawCommand(const std::vector<uint8_t> &send, uint16_t answerLength, uint8_t *answer);
   int RawLoadBlock(uint16_t first, const std::vector<uint8_t> &data);
   int RawExecute(uint16_t address);
@@ -136,6 +138,8 @@ private:
   std::string portName_;
   uint32_t stationKind_ = 0;
   bool stationSilent_ = false; // the identification's boot question went unanswered on TCP
+  // How long the station had been silent when the last re-synchronisation gave up.
+  uint32_t silenceAtLoss_ = 0;
   uint32_t requestPeer_ = LOOPBACK_PEER;
   long requestUser_ = -1;
   // The entries that clients set in the station's breakpoint table: the address and the clients (one bit

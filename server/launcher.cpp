@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,45 +34,38 @@ volatile std::sig_atomic_t stopRequested = 0;
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Accepts what waits on one of the launcher's own ports (the handshake, kill-acknowledge and error ports)
-// and closes it: the announcement, acknowledgement or report carries nothing to read. Only the launcher's
-// modules reach these ports, from 127.0.0.1 and as the launcher's user: 1 when such a connection came, -1
-// when another one came (it is logged and counts for nothing), 0 when nothing waits.
-int AcceptOwn(ServerSocket &socket, const char *port) {
+// and closes it: the announcement, acknowledgement or report carries nothing but its sender's key. Only the
+// launcher's modules reach these ports: from 127.0.0.1, as the launcher's user, with the key that the
+// launcher gave the module (`key`), holding the connection until the launcher has read it. 1 when such a
+// connection came, -1 when another one came (one whose user cannot be established among them; it is logged
+// and counts for nothing), 0 when nothing waits.
+int AcceptOwn(ServerSocket &socket, const char *port, const std::string &key) {
   int index = -1;
   uint32_t peer = 0;
   uint16_t peerPort = 0;
   if (!socket.Accept(&index, &peer, &peerPort))
     return 0;
   long user = LocalPeerUser(socket.PeerFd(index));
+  std::string refusal;
+  if (!IsOwnProcessPeer(peer, user))
+    refusal = std::string("a connection to its ") + port + " from " + NotOwnProcess(peer, user);
+  else if (!KeyMatches(ReceiveKey(socket.PeerFd(index), KEY_WAIT_MS), key))
+    refusal = std::string("a connection to its ") + port + " without the key of the module it waits for";
   socket.ClosePeer(index);
-  if (IsOwnProcessPeer(peer, user))
+  if (refusal.empty())
     return 1;
-  LogRefusal("launcher", PeerName(peer, peerPort),
-             std::string("a connection to its ") + port + " from " + NotOwnProcess(peer));
+  LogRefusal("launcher", PeerName(peer, peerPort), refusal);
   return -1;
 }
 
 // Polls one of the launcher's own ports for a connection of its module, `tries` times `everyMs` apart.
-bool AwaitConnection(ServerSocket &socket, const char *port, int tries, int everyMs) {
+bool AwaitConnection(ServerSocket &socket, const char *port, const std::string &key, int tries, int everyMs) {
   for (int i = 0; i < tries; ++i) {
     pollfd p{socket.Fd(), POLLIN, 0};
-    if (poll(&p, 1, everyMs) > 0 && AcceptOwn(socket, port) > 0)
+    if (poll(&p, 1, everyMs) > 0 && AcceptOwn(socket, port, key) > 0)
       return true;
   }
   return false;
-}
-
-// A secret of MODULE_KEY_LENGTH hex digits; empty when the system gives no random bytes.
-std::string NewModuleKey() {
-  uint8_t bytes[MODULE_KEY_LENGTH / 2];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-    return {};
-  std::string key;
-  for (uint8_t b : bytes) {
-    key += "0123456789abcdef"[b >> 4];
-    key += "0123456789abcdef"[b & 15];
-  }
-  return key;
 }
 
 // A program name stays inside the launcher folder.
@@ -455,8 +447,9 @@ bool LauncherRunning(uint16_t listeningPort, std::string *why) {
 
 void Launcher::RequestStop() { stopRequested = 1; }
 
-Launcher::Launcher(const std::string &folder, const LauncherConfig &config, bool autorun)
-    : folder_(folder), config_(config), autorun_(autorun) {
+Launcher::Launcher(const std::string &folder, const LauncherConfig &config, bool autorun,
+                   const std::string &readyKey)
+    : folder_(folder), config_(config), autorun_(autorun), readyKey_(readyKey) {
   for (int i = 0; i < LAUNCHER_SLOTS; ++i)
     slots_[i].ports = PortsOfSlot(config.moduleMinPort, i);
 }
@@ -496,10 +489,23 @@ bool Launcher::Start(std::string *why) {
     listener_.CloseAll();
     return false;
   }
+  // The library that started this launcher waits on the autorun port for the key it gave it; a program of
+  // another user that listens there is not told anything.
   if (autorun_) {
-    ClientSocket ready;
-    signalled_ = ready.Connect(config_.autorunPort);
-    ready.Close();
+    long owner = -1;
+    Signalled ready = readyKey_.empty() ? Signalled::NoListener
+                                        : SignalOwnProcess(config_.autorunPort, readyKey_, 10, SIGNAL_HOLD_MS,
+                                                           nullptr, &owner);
+    signalled_ = ready == Signalled::Taken;
+    if (readyKey_.empty())
+      notSignalled_ =
+          std::string("no ready signal without the key that a library gives the launcher it starts (") +
+          READY_KEY_VARIABLE + ")";
+    else if (ready == Signalled::Stranger)
+      notSignalled_ = "no ready signal is given on the autorun port " + std::to_string(config_.autorunPort) +
+                      ": " + ListenerText(owner) + " listens there";
+    else
+      notSignalled_ = "nobody waited for the ready signal on port " + std::to_string(config_.autorunPort);
   }
   return true;
 }
@@ -529,12 +535,12 @@ void Launcher::ForgetEndedModule(pid_t pid) {
 
 // A module that ends or stays silent before it announces itself is told in the server log beside what
 // the module printed.
-Launcher::Handshake Launcher::AwaitHandshake(pid_t pid, const std::string &program) {
+Launcher::Handshake Launcher::AwaitHandshake(pid_t pid, const std::string &program, const std::string &key) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANDSHAKE_WAIT_MS);
   int status = 0;
   do {
     pollfd p{handshake_.Fd(), POLLIN, 0};
-    if (poll(&p, 1, 100) > 0 && AcceptOwn(handshake_, "handshake port") > 0)
+    if (poll(&p, 1, 100) > 0 && AcceptOwn(handshake_, "handshake port", key) > 0)
       return Handshake::Announced;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       if (WIFEXITED(status) && WEXITSTATUS(status) == MODULE_EXIT_PORT_HELD)
@@ -563,10 +569,10 @@ Launcher::Handshake Launcher::AwaitHandshake(pid_t pid, const std::string &progr
 
 void Launcher::Run() {
   uint32_t started = PLAT_TickCount();
-  // The library that started this launcher went away before it was ready: nobody is going to use it.
+  // The library that started this launcher went away before it was ready (or what waits on the autorun
+  // port is not of this user): nobody is going to use it.
   if (autorun_ && !signalled_) {
-    ServerLog(ProgramLine("launcher", "nobody waited for the ready signal on port " +
-                                          std::to_string(config_.autorunPort) + ": the launcher ends"));
+    ServerLog(ProgramLine("launcher", notSignalled_ + ": the launcher ends"));
     return;
   }
   while (!stopRequested) {
@@ -609,7 +615,7 @@ void Launcher::Run() {
     } else if (peerPort) {
       LogRefusal("launcher", PeerName(peer, peerPort), kTableFullReason);
     }
-    while (AcceptOwn(handshake_, "handshake port") != 0) {
+    while (AcceptOwn(handshake_, "handshake port", {}) != 0) {
     }
 
     for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
@@ -632,9 +638,9 @@ void Launcher::Run() {
     // somebody else) is taken off the port, so that it cannot stand for the next stop's.
     for (auto &slot : slots_) {
       if (slot.errorListener.IsOpen())
-        AcceptOwn(slot.errorListener, "error port");
+        AcceptOwn(slot.errorListener, "error port", slot.key);
       if (slot.ackListener.IsOpen())
-        AcceptOwn(slot.ackListener, "kill-acknowledge port");
+        AcceptOwn(slot.ackListener, "kill-acknowledge port", slot.key);
     }
   }
 }
@@ -816,14 +822,14 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
     std::string problem = ClaimSlot(i);
     if (problem.empty()) {
       // An announcement left over from an earlier module must not be taken for this one's.
-      while (AcceptOwn(handshake_, "handshake port") != 0) {
+      while (AcceptOwn(handshake_, "handshake port", {}) != 0) {
       }
-      std::string key = NewModuleKey();
+      std::string key = NewKey();
       pid_t pid = key.empty() ? -1 : StartModule(program, s.ports, target, key);
       if (pid < 0)
         return shortReply(LAUNCH_OPEN_FAILED);
       // A module that cannot serve (a target it refuses) ends or stays silent: the client hears so at once.
-      Handshake handshake = AwaitHandshake(pid, program);
+      Handshake handshake = AwaitHandshake(pid, program, key);
       if (handshake == Handshake::Failed)
         return shortReply(LAUNCH_OPEN_FAILED);
       if (handshake == Handshake::Announced) {
@@ -963,12 +969,15 @@ void Launcher::Release(int index) {
 }
 
 void Launcher::StopModule(Slot &s) {
-  // The stop request is the module's key: the kill port acts for nobody else.
-  ClientSocket kill;
-  if (kill.Connect(s.ports.kill))
-    SendAll(kill.Fd(), reinterpret_cast<const uint8_t *>(s.key.data()), s.key.size(), 1000);
-  kill.Close();
-  AwaitConnection(s.ackListener, "kill-acknowledge port", 25, 100);
+  // The stop request is the module's key: the kill port acts for nobody else, and the key goes to nobody
+  // else either.
+  long owner = -1;
+  if (SignalOwnProcess(s.ports.kill, s.key, 10, SIGNAL_HOLD_MS, nullptr, &owner) == Signalled::Stranger)
+    ServerLog(ProgramLine("launcher", "the module " + s.program + " no longer listens on its kill port " +
+                                          std::to_string(s.ports.kill) + ": " + ListenerText(owner) +
+                                          " does, and is not sent the key"));
+  else
+    AwaitConnection(s.ackListener, "kill-acknowledge port", s.key, 25, 100);
   if (s.process > 0) {
     // The module ends right after its acknowledgement; give it a moment before reaping.
     for (int i = 0; i < 20 && waitpid(s.process, nullptr, WNOHANG) == 0; ++i)

@@ -31,6 +31,9 @@ constexpr int AUTORUN_FIRST_CLIENT_MS = 30000;
 // module finds in its environment (and clears there) and that the stop request on its kill port carries.
 inline constexpr const char *MODULE_KEY_VARIABLE = "TARSK_MODULE_KEY";
 constexpr size_t MODULE_KEY_LENGTH = 32;
+// The key of the same form that a client library gives the launcher it starts, in its environment: the
+// launcher's ready signal brings it back, so that the library knows the signal for its launcher's.
+inline constexpr const char *READY_KEY_VARIABLE = "TARSK_READY_KEY";
 
 // Launcher protocol codes.
 enum : uint8_t {
@@ -166,7 +169,9 @@ bool LauncherRunning(uint16_t listeningPort, std::string *why = nullptr);
 
 class Launcher {
 public:
-  Launcher(const std::string &folder, const LauncherConfig &config, bool autorun);
+  // `readyKey` is what the ready signal of autorun mode brings to the library that started the launcher.
+  Launcher(const std::string &folder, const LauncherConfig &config, bool autorun,
+           const std::string &readyKey = {});
   ~Launcher();
   // Opens the ports and sends the autorun ready signal. False when a port cannot be bound; `why` then names
   // the port, the setting that gives it and what to do.
@@ -224,9 +229,9 @@ private:
   // Frees a slot whose module ended on its own; the clients that held it hold nothing any more.
   void ForgetEndedModule(pid_t pid);
   enum class Handshake { Announced, PortHeld, Failed };
-  // Waits for the module just started to announce itself. PortHeld when it ended because it could not listen
-  // on its ports (taken by another program since the slot was claimed).
-  Handshake AwaitHandshake(pid_t pid, const std::string &program);
+  // Waits for the module just started to announce itself with its key. PortHeld when it ended because it
+  // could not listen on its ports (taken by another program since the slot was claimed).
+  Handshake AwaitHandshake(pid_t pid, const std::string &program, const std::string &key);
 
   std::string folder_;
   LauncherConfig config_;
@@ -240,7 +245,9 @@ private:
   PeerLimits limits_;
   int clientCount_ = 0;
   bool hadClient_ = false; // a client has asked for something
-  bool signalled_ = false; // the autorun ready signal reached the library that waits for it
+  std::string readyKey_;
+  bool signalled_ = false;   // the autorun ready signal reached the library that waits for it
+  std::string notSignalled_; // else why not
 };
 
 } // namespace server

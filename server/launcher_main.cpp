@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -76,7 +77,15 @@ int main(int argc, char **argv) {
     server::ServerSay("launcher: " + warning);
   if (std::string note = server::ServerFilesDirNote(); !note.empty())
     server::ServerSay("launcher: " + note);
-  server::Launcher launcher(folder, config, autorun);
+  // The key of the library that started this launcher: kept, and wiped from the environment block that the
+  // system shows of this process, and that the modules it starts would inherit.
+  std::string readyKey;
+  if (char *key = std::getenv(server::READY_KEY_VARIABLE)) {
+    readyKey = key;
+    std::memset(key, 0, readyKey.size());
+    unsetenv(server::READY_KEY_VARIABLE);
+  }
+  server::Launcher launcher(folder, config, autorun, readyKey);
   if (!launcher.Start(&why)) {
     server::ServerSay(why);
     // A library that finds the lock held would wait for this launcher to answer on a port it does not hold.

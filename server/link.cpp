@@ -82,19 +82,19 @@ int MapStatus(uint8_t status, int fallback) {
 namespace {
 
 // Reads the answer of a raw transfer begun at tick `start`: *receiveLength bytes, waiting up to `waitMs`
-// from the first read on, and no later than `linkTimeoutMs` after the start, so that one request holds the
-// module (and every other client) no longer than that. 4 when all arrived, else 7; *receiveLength is
+// from the first read on, and no later than the link's time-out after the start, so that one request holds
+// the module (and every other client) no longer than that. 4 when all arrived, else 7; *receiveLength is
 // reduced by the bytes missing.
-int ReceiveRaw(BytePort &port, uint16_t *receiveLength, uint8_t *buffer, uint32_t start, uint32_t waitMs,
-               int linkTimeoutMs) {
+int ReceiveRaw(StationLink &station, uint16_t *receiveLength, uint8_t *buffer, uint32_t start,
+               uint32_t waitMs) {
   uint32_t reading = PLAT_TickCount();
-  uint32_t link = static_cast<uint32_t>(linkTimeoutMs);
+  uint32_t link = static_cast<uint32_t>(station.Settings().linkTimeoutMs);
   uint32_t limit = std::min(waitMs, link - std::min(reading - start, link));
   uint16_t got = 0;
   while (got < *receiveLength) {
     // Bytes that are there already are taken when the time is up.
     uint32_t spent = PLAT_TickCount() - reading;
-    int b = port.ReadByte(spent >= limit ? 0 : static_cast<int>(limit - spent));
+    int b = station.Listen(spent >= limit ? 0 : static_cast<int>(limit - spent), true);
     if (b < 0)
       break;
     buffer[got++] = static_cast<uint8_t>(b);
@@ -237,8 +237,7 @@ public:
     // The time-out, and the time the bytes take on the line at its speed.
     uint32_t baud = port_.GetSpeed();
     uint32_t perByte = baud ? std::max<uint32_t>(1, 19200 / baud) : 1;
-    return ReceiveRaw(port_, receiveLength, buffer, start, timeoutMs + perByte * *receiveLength,
-                      link_.Settings().linkTimeoutMs);
+    return ReceiveRaw(link_, receiveLength, buffer, start, timeoutMs + perByte * *receiveLength);
   }
 
   void AfterFailedPoll() override { port_.DiscardInput(); }
@@ -255,38 +254,51 @@ class TcpDriver : public LinkDriver {
 public:
   explicit TcpDriver(StationLink &link) : link_(link) {}
   bool IsTcp() const override { return true; }
-  BytePort &Port() override { return port_; }
+  BytePort &Port() override { return *port_; }
 
   int Open(const std::string &name) override {
     name_ = name;
-    port_.SetWriteTimeout(link_.Settings().linkTimeoutMs);
-    return port_.Open(name, DEFAULT_STATION_PORT, link_.Settings().linkTimeoutMs) ? 0 : 1;
+    gone_ = false;
+    return Connect(port_.get(), link_.Settings().linkTimeoutMs) ? 0 : 1;
   }
-  void Close() override { port_.Close(); }
+  void Close() override { port_->Close(); }
 
   bool ReSync(int patienceMs) override {
     silent_ = false;
-    if (port_.IsOpen() && !port_.PeerClosed() && Synchronise(BYTE_TIMEOUT_MS))
+    if (gone_)
+      return false;
+    if (port_->IsOpen() && !port_->PeerClosed() && Synchronise(BYTE_TIMEOUT_MS))
       return true;
-    // A station that went away and is back, or one that stood still, is reached on a new connection: what
-    // the old one still held for the station (commands, polls) goes with it, and no late answer to it can
-    // pass for the answer to a later command. A station that stands still takes the connection when it
-    // runs again, and its first answer is waited for as long as the caller allows.
+    // A station that closed the connection went away: what answers at its address later is a new station
+    // (one started again, switched on again), which knows nothing of this session. Nothing is taken from
+    // it until a new connect sets it up.
+    if (!port_->IsOpen() || port_->PeerClosed())
+      return Lose();
+    // One that stands still holds the connection and is reached on a new one: what the old one still held
+    // for the station (commands, polls) goes with it, and no late answer to it can pass for the answer to a
+    // later command. The old connection stays open until the new one is there, so that a station that went
+    // away meanwhile is known by its end and not taken for the one at its address now.
     if (name_.empty())
       return false;
-    port_.Close();
-    if (!port_.Open(name_, DEFAULT_STATION_PORT, link_.Settings().linkTimeoutMs))
-      return false;
-    if (Synchronise(std::max(patienceMs, BYTE_TIMEOUT_MS)))
+    auto fresh = std::make_unique<TcpPort>();
+    bool reached = Connect(fresh.get(), std::max(link_.PatienceLeft(), 1));
+    if (port_->PeerClosed())
+      return Lose();
+    if (!reached)
+      return StandsStill();
+    port_ = std::move(fresh);
+    // A station that stands still takes the connection when it runs again, and its first answer is waited
+    // for as long as the caller allows.
+    if (Synchronise(patienceMs > 0 ? link_.Settings().linkTimeoutMs : BYTE_TIMEOUT_MS))
       return true;
-    silent_ = !port_.PeerClosed();
-    return false;
+    return port_->PeerClosed() ? Lose() : StandsStill();
   }
   bool Silent() const override { return silent_; }
+  bool Gone() const override { return gone_; }
   bool SetSpeed(int) override { return true; }
   uint32_t GetSpeed() override { return 0; }
   int SpeedPosition(uint32_t) override { return -1; }
-  bool LineCheck() override { return port_.IsOpen(); }
+  bool LineCheck() override { return port_->IsOpen(); }
 
   int ResetEmulator() override {
     link_.Begin(0xF0, 0);
@@ -298,33 +310,47 @@ public:
   int RawTransfer(const uint8_t *send, uint16_t sendLength, uint16_t *receiveLength, uint8_t *buffer,
                   uint16_t timeoutMs) override {
     uint32_t start = PLAT_TickCount();
-    port_.DiscardInput();
-    if (sendLength > 0 && !port_.Write(send, sendLength))
+    port_->DiscardInput();
+    if (sendLength > 0 && !port_->Write(send, sendLength))
       return SERVER_LOSTCOMM;
     if (!receiveLength || !buffer || *receiveLength == 0)
       return SERVER_COMPLETE;
-    return ReceiveRaw(port_, receiveLength, buffer, start, timeoutMs, link_.Settings().linkTimeoutMs);
+    return ReceiveRaw(link_, receiveLength, buffer, start, timeoutMs);
   }
 
   // Stale bytes of a failed attempt are dropped too, so that they cannot pass for the next answer.
   void AfterFailedPoll() override {
     StationLink::Wait(250);
-    port_.DiscardInput();
+    port_->DiscardInput();
   }
 
 private:
+  bool Connect(TcpPort *port, int timeoutMs) {
+    port->SetWriteTimeout(link_.Settings().linkTimeoutMs);
+    return port->Open(name_, DEFAULT_STATION_PORT, timeoutMs);
+  }
+  bool Lose() {
+    gone_ = true;
+    port_->Close();
+    return false;
+  }
+  bool StandsStill() {
+    silent_ = true;
+    return false;
+  }
   // The station's answer to class 0xF1, its first byte waited for `firstAnswerMs`; what a failed attempt
   // left to read is not taken for it.
   bool Synchronise(int firstAnswerMs) {
-    port_.DiscardInput();
+    port_->DiscardInput();
     link_.Begin(0xF1, 0);
     return link_.Transaction(firstAnswerMs) == 0;
   }
 
   StationLink &link_;
-  TcpPort port_;
+  std::unique_ptr<TcpPort> port_ = std::make_unique<TcpPort>();
   std::string name_; // the address the link was opened with
   bool silent_ = false;
+  bool gone_ = false;
 };
 
 } // namespace
@@ -341,13 +367,17 @@ void StationLink::Select(bool tcp, uint32_t kind) {
     driver_ = std::make_unique<SerialDriver>(*this, kind);
 }
 
-int StationLink::Open(const std::string &port) { return driver_ ? driver_->Open(port) : 1; }
+int StationLink::Open(const std::string &port) {
+  waiting_ = false;
+  return driver_ ? driver_->Open(port) : 1;
+}
 void StationLink::Close() {
   if (driver_)
     driver_->Close();
 }
 bool StationLink::ReSync(int patienceMs) { return driver_ && driver_->ReSync(patienceMs); }
 bool StationLink::Silent() const { return driver_ && driver_->Silent(); }
+bool StationLink::Gone() const { return driver_ && driver_->Gone(); }
 bool StationLink::SetSpeed(int position) { return driver_ && driver_->SetSpeed(position); }
 uint32_t StationLink::GetSpeed() { return driver_ ? driver_->GetSpeed() : 0; }
 int StationLink::SpeedPosition(uint32_t rate) {
@@ -363,6 +393,33 @@ int StationLink::RawTransfer(const uint8_t *send, uint16_t sendLength, uint16_t 
     return SERVER_LOSTCOMM;
   }
   return driver_->RawTransfer(send, sendLength, receiveLength, buffer, timeoutMs);
+}
+
+int StationLink::Listen(int timeoutMs, bool ownTimeOut) {
+  BytePort *p = port();
+  if (!p)
+    return -1;
+  uint32_t now = PLAT_TickCount();
+  if (!Waiting(now)) {
+    waiting_ = true;
+    waitingSince_ = now;
+  }
+  int b = p->ReadByte(ownTimeOut ? timeoutMs : std::min(timeoutMs, PatienceLeft()));
+  lastWait_ = PLAT_TickCount();
+  if (b >= 0)
+    waiting_ = false;
+  return b;
+}
+
+int StationLink::PatienceLeft() const {
+  uint32_t spent = SilentFor();
+  uint32_t limit = static_cast<uint32_t>(settings_.linkTimeoutMs);
+  return spent >= limit ? 0 : static_cast<int>(limit - spent);
+}
+
+uint32_t StationLink::SilentFor() const {
+  uint32_t now = PLAT_TickCount();
+  return Waiting(now) ? now - waitingSince_ : 0;
 }
 
 void StationLink::Wait(int ms) {
@@ -406,7 +463,7 @@ bool StationLink::SendFrame(int firstAnswerMs) {
   payload.push_back(commandClass_);
   payload.push_back(subCode_);
   payload.insert(payload.end(), params_.begin(), params_.end());
-  if (!p->WriteByte(ENQ) || p->ReadByte(firstAnswerMs) != ACK)
+  if (!p->WriteByte(ENQ) || Listen(firstAnswerMs) != ACK)
     return false;
   std::vector<uint8_t> frame = BuildFrame(payload.data(), payload.size());
   return p->Write(frame.data(), frame.size());
@@ -417,7 +474,7 @@ bool StationLink::FrameAcknowledged() {
   if (!p)
     return false;
   p->DrainOutput();
-  return p->ReadByte(BYTE_TIMEOUT_MS) == ACK;
+  return Listen(BYTE_TIMEOUT_MS) == ACK;
 }
 
 bool StationLink::ReceiveFrame() {
@@ -425,14 +482,14 @@ bool StationLink::ReceiveFrame() {
   replyLength_ = 0;
   if (!p || !p->WriteByte(ACK))
     return false;
-  int b = p->ReadByte(BYTE_TIMEOUT_MS);
+  int b = Listen(BYTE_TIMEOUT_MS);
   if (b < 0)
     return false;
   uint8_t answer = b == STX ? ACK : NAK;
-  int high = p->ReadByte(BYTE_TIMEOUT_MS);
+  int high = Listen(BYTE_TIMEOUT_MS);
   if (high < 0)
     return false;
-  int low = p->ReadByte(BYTE_TIMEOUT_MS);
+  int low = Listen(BYTE_TIMEOUT_MS);
   if (low < 0)
     return false;
   size_t length = static_cast<size_t>(high << 8 | low);
@@ -442,18 +499,18 @@ bool StationLink::ReceiveFrame() {
   }
   uint8_t sum = 0;
   for (size_t i = 0; i < length; ++i) {
-    b = p->ReadByte(BYTE_TIMEOUT_MS);
+    b = Listen(BYTE_TIMEOUT_MS);
     if (b < 0)
       return false;
     reply_[i] = static_cast<uint8_t>(b);
     sum = static_cast<uint8_t>(sum + b);
   }
-  b = p->ReadByte(BYTE_TIMEOUT_MS);
+  b = Listen(BYTE_TIMEOUT_MS);
   if (b < 0)
     return false;
   if (static_cast<uint8_t>(b) != static_cast<uint8_t>(~sum))
     answer = NAK;
-  b = p->ReadByte(BYTE_TIMEOUT_MS);
+  b = Listen(BYTE_TIMEOUT_MS);
   if (b < 0)
     return false;
   if (b != ETX)
@@ -470,12 +527,13 @@ int StationLink::Poll(uint8_t control) {
   if (!p)
     return -1;
   for (int attempt = 1;; ++attempt) {
-    int b = p->WriteByte(control) ? p->ReadByte(BYTE_TIMEOUT_MS) : -1;
+    int b = p->WriteByte(control) ? Listen(BYTE_TIMEOUT_MS) : -1;
     if (b == ENQ && ReceiveFrame())
       return 1;
     if (b == DC1)
       return 0;
-    if (attempt == POLL_ATTEMPTS) {
+    // A station silent for the link's time-out is not asked again.
+    if (attempt == POLL_ATTEMPTS || PatienceLeft() == 0) {
       p->WriteByte(CAN);
       return -1;
     }
@@ -487,7 +545,7 @@ int StationLink::GetEvent(AsyncEvent *event) {
   BytePort *p = port();
   if (!p || !p->WriteByte(SYN))
     return SERVER_LOSTCOMM;
-  int b = p->ReadByte(BYTE_TIMEOUT_MS);
+  int b = Listen(BYTE_TIMEOUT_MS);
   if (b == SYN)
     return SERVER_NOASYNC;
   if (b != ENQ || !ReceiveFrame())

@@ -50,6 +50,10 @@ struct LinkSettings {
                              // silent station is waited for before its link counts as lost
 };
 
+// Two waits for the station this close together are one wait: the command that met the silence and the
+// re-synchronisation that its caller asks for at once.
+constexpr uint32_t SILENCE_GAP_MS = BYTE_TIMEOUT_MS;
+
 class StationLink;
 
 // The operations that differ between the serial and the TCP link.
@@ -61,12 +65,16 @@ public:
   virtual int Open(const std::string &port) = 0;
   virtual void Close() = 0;
   virtual BytePort &Port() = 0;
-  // Re-synchronises; a driver that can tell a station that stands still from one that is gone waits up to
-  // `patienceMs` for the first.
+  // Re-synchronises; a driver that can tell a station that stands still from one that is gone waits for
+  // the first while `patienceMs` is above 0, as long as the station may still stay silent.
   virtual bool ReSync(int patienceMs) = 0;
   // The last ReSync failed on a station that holds the connection open and says nothing (one that stands
   // still, or still serves a session that lost it), not on one that is gone.
   virtual bool Silent() const { return false; }
+  // The station closed the link's connection (its program ended, it was killed or switched off): the link is
+  // lost for good. A station at its address later is another one, or the same one started afresh without the
+  // program, breakpoints and state of this session: only a new connect reaches it.
+  virtual bool Gone() const { return false; }
   virtual bool SetSpeed(int position) = 0;
   virtual uint32_t GetSpeed() = 0;
   // 0..8, BAUD_NOT_FOUND; -1 when every rate is accepted.
@@ -101,6 +109,7 @@ public:
   void Close();
   bool ReSync(int patienceMs = 0);
   bool Silent() const;
+  bool Gone() const;
   bool SetSpeed(int position);
   uint32_t GetSpeed();
   int SpeedPosition(uint32_t rate);
@@ -137,6 +146,20 @@ public:
   void DataFromLink(size_t offset, uint8_t *record, Fields fields, size_t count = 1) const;
   void ClearReply() { replyLength_ = 0; }
 
+  // Reads one byte of the station's, waiting up to `timeoutMs` and no longer than the station may still stay
+  // silent: the link's time-out counts from the first wait that the station left unanswered, through the
+  // command that met the silence and the re-synchronisation after it. -1 without a byte. A raw transfer
+  // (`ownTimeOut`) waits its own time-out, which its caller chose, and its wait still counts as silence.
+  int Listen(int timeoutMs, bool ownTimeOut = false);
+  // How much longer (ms) the station may stay silent before its link counts as lost: the link's time-out
+  // when it is not silent now.
+  int PatienceLeft() const;
+  // How long (ms) the station has been silent in the present wait; 0 when it is not.
+  uint32_t SilentFor() const;
+  // Ends the present wait: the next one has the whole time-out (a re-synchronisation that gave up has been
+  // said, and whoever asks again, asks anew).
+  void EndSilence() { waiting_ = false; }
+
   // Frame level (also used by the tests).
   bool SendFrame(int firstAnswerMs = BYTE_TIMEOUT_MS);
   bool FrameAcknowledged();
@@ -162,7 +185,13 @@ private:
   uint8_t subCode_ = 0;
   uint8_t reply_[MAX_REPLY_PAYLOAD] = {};
   size_t replyLength_ = 0;
+  // The present wait for the station: since when it has been silent, and when it was last waited for.
+  bool waiting_ = false;
+  uint32_t waitingSince_ = 0;
+  uint32_t lastWait_ = 0;
   BytePort *port() { return driver_ ? &driver_->Port() : nullptr; }
+  // Whether a wait is going on: one that stopped longer ago than the gap has ended.
+  bool Waiting(uint32_t now) const { return waiting_ && now - lastWait_ <= SILENCE_GAP_MS; }
 };
 
 } // namespace server

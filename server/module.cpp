@@ -9,6 +9,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,14 +23,46 @@ namespace server {
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 
-// Connects once to a launcher port on the loopback address and closes again.
-bool Touch(uint16_t port, int attempts) {
-  ClientSocket s;
-  s.SetAttempts(attempts);
-  bool ok = s.Connect(port);
-  s.Close();
-  return ok;
+// Signals the launcher on one of its ports with the key it gave the module: the announcement, an
+// acknowledgement, an error report. What listens there must be of this user; a program of another user is
+// told nothing and named on standard error.
+Signalled SignalLauncher(const std::string &key, uint16_t port, const char *role, int attempts,
+                         int *held = nullptr) {
+  long owner = -1;
+  Signalled signalled = SignalOwnProcess(port, key, attempts, SIGNAL_HOLD_MS, held, &owner);
+  if (signalled == Signalled::Stranger)
+    ProgramSay("hallet", std::string("the launcher's ") + role + " port " + std::to_string(port) +
+                             " is not the launcher's: " + ListenerText(owner) + " listens there");
+  return signalled;
 }
+
+// The error reports to the launcher, each held open until the launcher has taken it (or for SIGNAL_HOLD_MS).
+struct HeldReports {
+  struct Report {
+    int fd = -1;
+    uint32_t since = 0;
+  };
+  std::vector<Report> held;
+  HeldReports() = default;
+  HeldReports(const HeldReports &) = delete;
+  HeldReports &operator=(const HeldReports &) = delete;
+  ~HeldReports() {
+    for (const Report &r : held)
+      close(r.fd);
+  }
+  // Closes those that the launcher has taken, or that waited long enough.
+  void LetGo(uint32_t now) {
+    for (size_t k = held.size(); k-- > 0;) {
+      char ignored[64];
+      ssize_t n = recv(held[k].fd, ignored, sizeof ignored, MSG_DONTWAIT);
+      bool taken = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      if (taken || now - held[k].since >= static_cast<uint32_t>(SIGNAL_HOLD_MS)) {
+        close(held[k].fd);
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+    }
+  }
+};
 
 struct Connection {
   std::vector<uint8_t> pending;  // bytes of requests not yet served
@@ -136,7 +169,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
     // Its launcher gives the client another slot when another program holds the port.
     return error == EADDRINUSE ? MODULE_EXIT_PORT_HELD : 1;
   }
-  if (!Touch(args.handshakePort, 10))
+  if (SignalLauncher(args.key, args.handshakePort, "handshake", 10) != Signalled::Taken)
     return 0;
 
   std::vector<Connection> connections(MODULE_CONNECTIONS);
@@ -159,6 +192,8 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
     if (--open == 0)
       quietSince = PLAT_TickCount();
   };
+  // Error reports wait for the launcher to take them while the module serves on.
+  HeldReports reports;
   // A reply that cannot be sent: the send failed (`error`), or the peer took none of it for too long (0).
   auto dropPeer = [&](int i, int error) {
     LogRefusal("hallet", watches[i].name,
@@ -166,7 +201,9 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
                    (error ? std::strerror(error)
                           : "it took no reply for " + std::to_string(times.sendTimeoutMs) + " ms"));
     closePeer(i);
-    Touch(args.errorPort, 1);
+    HeldReports::Report report{-1, PLAT_TickCount()};
+    if (SignalLauncher(args.key, args.errorPort, "error", 1, &report.fd) == Signalled::Taken)
+      reports.held.push_back(report);
   };
   auto refusePeer = [&](int i, const std::string &reason) {
     LogRefusal("hallet", watches[i].name, reason);
@@ -189,11 +226,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       r.key.append(chunk, static_cast<size_t>(n));
     std::string refusal;
     if (r.key.size() == MODULE_KEY_LENGTH) {
-      // Compared whole, so that the time the answer takes tells nothing of how much of the key was right.
-      unsigned differ = args.key.size() == MODULE_KEY_LENGTH ? 0 : 1;
-      for (size_t k = 0; k < MODULE_KEY_LENGTH && k < args.key.size(); ++k)
-        differ |= static_cast<unsigned char>(r.key[k] ^ args.key[k]);
-      if (!differ)
+      if (KeyMatches(r.key, args.key))
         return true;
       refusal = "a stop request without the launcher's key";
     } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -382,8 +415,9 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       }
       if (killSocket.Accept(&index, &peer, &peerPort)) {
         std::string name = PeerName(peer, peerPort);
-        if (!IsOwnProcessPeer(peer, LocalPeerUser(killSocket.PeerFd(index)))) {
-          LogRefusal("hallet", name, "a stop request from " + NotOwnProcess(peer));
+        long user = LocalPeerUser(killSocket.PeerFd(index));
+        if (!IsOwnProcessPeer(peer, user)) {
+          LogRefusal("hallet", name, "a stop request from " + NotOwnProcess(peer, user));
           killSocket.ClosePeer(index);
         } else {
           stops[static_cast<size_t>(index)] = StopRequest{name, now ? now : 1, {}};
@@ -395,9 +429,10 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
         continue;
       mainSocket.CloseAll();
       killSocket.CloseAll();
-      Touch(args.killAckPort, 1);
+      SignalLauncher(args.key, args.killAckPort, "kill-acknowledge", 1);
       return 0;
     }
+    reports.LetGo(now);
     if (stopRequested) {
       mainSocket.CloseAll();
       killSocket.CloseAll();

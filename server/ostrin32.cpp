@@ -6,6 +6,7 @@
 #include "server/cfgreader.h"
 #include "server/launcher.h"
 #include "server/layout.h"
+#include "server/peerguard.h"
 #include "server/sockets.h"
 
 #include <dlfcn.h>
@@ -347,13 +348,37 @@ bool LauncherAnswers() {
   return reply.size() >= 3 && reply[2] == LAUNCH_STATUS_REPLY;
 }
 
-// One attempt to connect to the launcher; true when one serves the connection.
-bool ConnectLauncher() {
+enum class Reached {
+  Served,   // a launcher serves the connection
+  NoAnswer, // nothing listens on the port, or what does gives no launcher's answer
+  Unknown,  // the user of what listens there cannot be established: it is sent nothing
+  Stranger, // a program of another user listens there: it is sent nothing (lib.failure says so)
+};
+
+// One attempt to connect to the launcher. On this machine the launcher is one of this user's: what listens
+// on the port is sent nothing before that is known.
+Reached ConnectLauncher() {
   lib.launcherFd = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
-  if (lib.launcherFd >= 0 && LauncherAnswers())
-    return true;
+  if (lib.launcherFd < 0)
+    return Reached::NoAnswer;
+  if (lib.local) {
+    long user = LocalPeerUser(lib.launcherFd);
+    if (user != static_cast<long>(geteuid())) {
+      CloseFd(lib.launcherFd);
+      if (user < 0)
+        return Reached::Unknown;
+      lib.failure =
+          "port " + std::to_string(lib.listeningPort) + " (LAUNCHERLISTENINGPORT in [TARGET] of " +
+          lib.folder + "proxydll.cfg) is held by " + ListenerText(user) +
+          ", to which the library sends nothing: end that program, or choose another port there and "
+          "the same as LAUNCHERLISTENINGPORT in [PORTS] of launcher.cfg";
+      return Reached::Stranger;
+    }
+  }
+  if (LauncherAnswers())
+    return Reached::Served;
   CloseFd(lib.launcherFd);
-  return false;
+  return Reached::NoAnswer;
 }
 
 enum class Autostarted { Ready, Busy, Failed };
@@ -393,7 +418,15 @@ Autostarted Autostart() {
     return Autostarted::Ready;
   std::string program = lib.folder + "launcher";
   long logStart = ServerLogSize();
-  pid_t pid = SpawnProgram({program, lib.folder}, !lib.visible);
+  // The launcher's ready signal brings back the key given it here, in its environment, which only this user
+  // can read.
+  std::string key = NewKey();
+  if (key.empty()) {
+    lib.failure = "the system gives no random bytes for the key of the launcher's ready signal";
+    return Autostarted::Failed;
+  }
+  pid_t pid =
+      SpawnProgram({program, lib.folder}, !lib.visible, {std::string(READY_KEY_VARIABLE) + "=" + key});
   if (pid < 0) {
     lib.failure = "the launcher " + program + " cannot be started (" + std::strerror(errno) + ")";
     return Autostarted::Failed;
@@ -402,16 +435,26 @@ Autostarted Autostart() {
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{ready.Fd(), POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) {
-      // Only the launcher, from this host and of this user, signals; anybody else's connection is no signal.
+      // Only the launcher started here signals: from this host, of this user, with the key, holding its
+      // connection until it is taken. Anybody else's connection, one whose user cannot be established among
+      // them, is no signal.
       int index = -1;
       uint32_t peer = 0;
-      if (ready.Accept(&index, &peer)) {
-        bool own = IsOwnProcessPeer(peer, LocalPeerUser(ready.PeerFd(index)));
+      uint16_t peerPort = 0;
+      if (ready.Accept(&index, &peer, &peerPort)) {
+        long user = LocalPeerUser(ready.PeerFd(index));
+        std::string refusal;
+        if (!IsOwnProcessPeer(peer, user))
+          refusal = "a ready signal from " + NotOwnProcess(peer, user);
+        else if (!KeyMatches(ReceiveKey(ready.PeerFd(index), KEY_WAIT_MS), key))
+          refusal = "a ready signal without the key given to the launcher";
         ready.ClosePeer(index);
-        if (own)
+        if (refusal.empty())
           return Autostarted::Ready;
+        LogRefusal("ostrin32", PeerName(peer, peerPort), refusal);
       }
     }
+    FlushRefusals();
     // A launcher that ends before its signal found another one on its ports (which then serves), or could
     // not run (its reason is in the server log).
     int status = 0;
@@ -442,14 +485,21 @@ bool StartLocal() {
   auto busySince = now();
   long logStart = ServerLogSize();
   bool busy = false;
+  bool unknown = false; // the user of what listens on the port could not be established
+  // One attempt: true when it ends the start-up (served, or a stranger on the port).
+  auto attempt = [&] {
+    Reached reached = ConnectLauncher();
+    unknown = reached == Reached::Unknown;
+    return reached == Reached::Served || reached == Reached::Stranger;
+  };
   while (now() < deadline) {
     lib.failure = ServerFilesProblem(lib.listeningPort);
     if (!lib.failure.empty())
       return false;
     if (LauncherRunning(lib.listeningPort)) {
       busy = false;
-      if (ConnectLauncher())
-        return true;
+      if (attempt())
+        return lib.launcherFd >= 0;
       // A launcher that is starting up, or one that is ending (its last client just left).
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
@@ -459,9 +509,9 @@ bool StartLocal() {
       return false;
     case Autostarted::Ready:
       busy = false;
-      for (int attempt = 0; attempt < 10; ++attempt) {
-        if (ConnectLauncher())
-          return true;
+      for (int tries = 0; tries < 10; ++tries) {
+        if (attempt())
+          return lib.launcherFd >= 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       break;
@@ -484,6 +534,10 @@ bool StartLocal() {
   }
   lib.failure = "no launcher answered on port " + std::to_string(lib.listeningPort) + " within " +
                 std::to_string(START_WAIT_MS / 1000) + " s";
+  if (unknown)
+    lib.failure +=
+        ": the user of the program that listens there cannot be established, and the library sends "
+        "it nothing";
   // A launcher that runs but turns the connection away (its connections all taken) says why in the log.
   std::string said = LauncherLines(ServerLogSince(logStart, 4000), true);
   if (!said.empty())
@@ -498,7 +552,7 @@ bool ReachLauncher() {
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (attempt > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (ConnectLauncher())
+    if (ConnectLauncher() == Reached::Served)
       return true;
   }
   lib.failure = "no launcher answered at " + lib.launcherIp + " port " + std::to_string(lib.listeningPort);
@@ -617,6 +671,18 @@ EXPORTED int16_t ServerConnect(uint32_t, const char *port, uint16_t flags, uint8
     lib.moduleFd = ConnectTcp(lib.launcherAddress, lib.modulePort, 1000);
   }
   if (lib.moduleFd < 0) {
+    ReleaseModule();
+    return SERVER_INTERNAL;
+  }
+  // A module on this machine is one of this user's: a program of another user on the port the launcher gave
+  // (one that took it after the module ended) is sent nothing.
+  if (long user = lib.local ? LocalPeerUser(lib.moduleFd) : -1;
+      lib.local && user != static_cast<long>(geteuid())) {
+    ServerLog(ProgramLine("ostrin32", "port " + std::to_string(lib.modulePort) +
+                                          ", the main port of the protocol module for '" + text +
+                                          "', is held by " + ListenerText(user) +
+                                          ", to which the library sends nothing"));
+    CloseModuleFd();
     ReleaseModule();
     return SERVER_INTERNAL;
   }

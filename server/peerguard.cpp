@@ -6,15 +6,21 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
+#include <thread>
 
 namespace server {
 
@@ -61,7 +67,9 @@ void PeerWatch::Served(uint32_t now) {
 }
 
 std::string PeerWatch::PeerText() const {
-  return Dotted(host) + (user >= 0 ? " (user " + std::to_string(user) + ")" : "");
+  if (user >= 0)
+    return Dotted(host) + " (user " + std::to_string(user) + ")";
+  return Dotted(host) + (host == LOOPBACK ? " (user unknown)" : "");
 }
 
 void PeerWatch::Partial(bool waiting, uint32_t now) {
@@ -131,7 +139,7 @@ Room MakeRoom(const ServerSocket &socket, const std::vector<PeerWatch> &watches,
 }
 
 bool IsOwnProcessPeer(uint32_t address, long user) {
-  return address == LOOPBACK && (user < 0 || user == static_cast<long>(geteuid()));
+  return address == LOOPBACK && user >= 0 && user == static_cast<long>(geteuid());
 }
 
 namespace {
@@ -172,22 +180,31 @@ void FlushRefusals() {
   }
 }
 
-std::string NotOwnProcess(uint32_t address) {
-  return address == LOOPBACK ? "another user" : "another address than 127.0.0.1";
+std::string NotOwnProcess(uint32_t address, long user) {
+  if (address != LOOPBACK)
+    return "another address than 127.0.0.1";
+  return user >= 0 ? "another user (user " + std::to_string(user) + ")"
+                   : "a peer whose user cannot be established";
 }
 
-long LocalPeerUser(int fd) {
-  sockaddr_in local{}, remote{};
-  socklen_t localLength = sizeof local, remoteLength = sizeof remote;
-  if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 ||
-      getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &remoteLength) != 0 ||
-      local.sin_family != AF_INET || remote.sin_family != AF_INET)
-    return -1;
-  // The connecting socket is found by its own ends: the peer's address and port as its source, ours as its
-  // destination. The kernel answers only for sockets of this host.
+std::string ListenerText(long user) {
+  return user >= 0 ? "a program of another user (user " + std::to_string(user) + ")"
+                   : "a program whose user cannot be established";
+}
+
+namespace {
+constexpr int kEstablished = 1;   // TCP_ESTABLISHED
+constexpr int kSynReceived = 3;   // TCP_SYN_RECV
+constexpr int kDiagWaitMs = 1000; // for the kernel's answer
+
+// The socket with these ends (network order) as the kernel tells it; `asked` is false when the kernel could
+// not be asked (no socket diagnostics here), true also when it answered that no such socket exists.
+TcpSocketEntry AskKernel(const sockaddr_in &source, const sockaddr_in &destination, bool *asked) {
+  *asked = false;
+  TcpSocketEntry entry;
   int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (diag < 0)
-    return -1;
+    return entry;
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -198,28 +215,162 @@ long LocalPeerUser(int fd) {
   query.request.sdiag_family = AF_INET;
   query.request.sdiag_protocol = IPPROTO_TCP;
   query.request.idiag_states = ~0u;
-  query.request.id.idiag_sport = remote.sin_port;
-  query.request.id.idiag_dport = local.sin_port;
-  query.request.id.idiag_src[0] = remote.sin_addr.s_addr;
-  query.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+  query.request.id.idiag_sport = source.sin_port;
+  query.request.id.idiag_dport = destination.sin_port;
+  query.request.id.idiag_src[0] = source.sin_addr.s_addr;
+  query.request.id.idiag_dst[0] = destination.sin_addr.s_addr;
   query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  long user = -1;
-  timeval wait{1, 0};
+  timeval wait{kDiagWaitMs / 1000, 0};
   setsockopt(diag, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   if (sendto(diag, &query, sizeof query, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) ==
       static_cast<ssize_t>(sizeof query)) {
     alignas(nlmsghdr) char answer[1024];
     ssize_t n = recv(diag, answer, sizeof answer, 0);
     auto *header = reinterpret_cast<nlmsghdr *>(answer);
-    if (n > 0 && NLMSG_OK(header, static_cast<size_t>(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
-      user = static_cast<long>(static_cast<const inet_diag_msg *>(NLMSG_DATA(header))->idiag_uid);
+    if (n > 0 && NLMSG_OK(header, static_cast<size_t>(n))) {
+      if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+          header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
+        entry.state = found->idiag_state;
+        entry.user = static_cast<long>(found->idiag_uid);
+        *asked = true;
+      } else if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+        *asked = static_cast<const nlmsgerr *>(NLMSG_DATA(header))->error == -ENOENT;
+      }
+    }
   }
   close(diag);
-  return user;
+  return entry;
+}
+
+std::string ReadTcpTable() {
+  std::string table;
+  int fd = open("/proc/net/tcp", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return table;
+  char chunk[16384];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0)
+    table.append(chunk, static_cast<size_t>(n));
+  close(fd);
+  return table;
+}
+} // namespace
+
+TcpSocketEntry FindInTcpTable(const std::string &table, uint32_t source, uint16_t sourcePort,
+                              uint32_t destination, uint16_t destinationPort) {
+  // A line: "sl: local rem st tx:rx tr:when retrnsmt uid ...", an address written as the hexadecimal of its
+  // four bytes in memory (network order) read as one number of this machine.
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned local = 0, localPort = 0, remote = 0, remotePort = 0, state = 0;
+    long user = -1;
+    if (std::sscanf(line.c_str(), " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %ld", &local, &localPort,
+                    &remote, &remotePort, &state, &user) != 6)
+      continue;
+    if (local == htonl(source) && localPort == sourcePort && remote == htonl(destination) &&
+        remotePort == destinationPort)
+      return {static_cast<int>(state), user};
+  }
+  return {};
+}
+
+long LocalPeerUser(int fd) {
+  sockaddr_in local{}, remote{};
+  socklen_t localLength = sizeof local, remoteLength = sizeof remote;
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 ||
+      getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &remoteLength) != 0 ||
+      local.sin_family != AF_INET || remote.sin_family != AF_INET)
+    return -1;
+  // The other end is found by its own ends: the peer's address and port as its source, ours as its
+  // destination. The system knows only the sockets of this host. A connection just made may find the other
+  // end, a server's, still a request that becomes a socket of the listener's user within moments.
+  for (int tries = 0;; ++tries) {
+    bool asked = false;
+    TcpSocketEntry entry = AskKernel(remote, local, &asked);
+    if (!asked)
+      entry = FindInTcpTable(ReadTcpTable(), ntohl(remote.sin_addr.s_addr), ntohs(remote.sin_port),
+                             ntohl(local.sin_addr.s_addr), ntohs(local.sin_port));
+    if (entry.state == kSynReceived && tries < 100) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    return entry.state == kEstablished ? entry.user : -1;
+  }
+}
+
+std::string NewKey() {
+  uint8_t bytes[MODULE_KEY_LENGTH / 2];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+    return {};
+  std::string key;
+  for (uint8_t b : bytes) {
+    key += "0123456789abcdef"[b >> 4];
+    key += "0123456789abcdef"[b & 15];
+  }
+  return key;
+}
+
+bool KeyMatches(const std::string &key, const std::string &expected) {
+  unsigned differ = key.size() == MODULE_KEY_LENGTH && expected.size() == MODULE_KEY_LENGTH ? 0 : 1;
+  for (size_t k = 0; k < MODULE_KEY_LENGTH && k < key.size() && k < expected.size(); ++k)
+    differ |= static_cast<unsigned char>(key[k] ^ expected[k]);
+  return differ == 0;
+}
+
+std::string ReceiveKey(int fd, int waitMs) {
+  std::string key;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (key.size() < MODULE_KEY_LENGTH) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+      break;
+    char chunk[MODULE_KEY_LENGTH];
+    ssize_t n = recv(fd, chunk, MODULE_KEY_LENGTH - key.size(), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+      break;
+    if (n > 0)
+      key.append(chunk, static_cast<size_t>(n));
+  }
+  return key;
+}
+
+Signalled SignalOwnProcess(uint16_t port, const std::string &key, int attempts, int holdMs, int *held,
+                           long *owner) {
+  ClientSocket connection;
+  connection.SetAttempts(attempts);
+  if (!connection.Connect(port))
+    return Signalled::NoListener;
+  long user = LocalPeerUser(connection.Fd());
+  if (user < 0 || user != static_cast<long>(geteuid())) {
+    if (owner)
+      *owner = user;
+    return Signalled::Stranger;
+  }
+  if (!SendAll(connection.Fd(), reinterpret_cast<const uint8_t *>(key.data()), key.size(), 1000))
+    return Signalled::NoListener;
+  if (held) {
+    *held = connection.Release();
+    return Signalled::Taken;
+  }
+  // Whatever the other end sends is not waited for: only its close.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs);
+  char ignored[64];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{connection.Fd(), POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0)
+      continue;
+    ssize_t n = recv(connection.Fd(), ignored, sizeof ignored, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+      break;
+  }
+  return Signalled::Taken;
 }
 
 std::string PeerName(uint32_t address, uint16_t port) { return Dotted(address) + ":" + std::to_string(port); }

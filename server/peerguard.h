@@ -27,7 +27,7 @@ constexpr int PeerShare(int entries) { return entries * 3 / 4; }
 struct PeerWatch {
   std::string name;          // "address:port", for the log
   uint32_t host = 0;         // the peer's address (host order)
-  long user = -1;            // on this host: the user of the connecting socket; -1 when not known
+  long user = -1;            // on this host: the user of the connecting socket; -1 when not established
   uint32_t acceptedAt = 0;   // tick of the accept
   uint32_t partialSince = 0; // tick when the waiting incomplete frame began; 0 when none waits
   uint32_t servedAt = 0;     // tick of the last whole request
@@ -46,7 +46,7 @@ struct PeerWatch {
   // bytes wait unread on `fd` is not judged: the server kept them waiting while it served another client.
   std::string Overdue(uint32_t now, const PeerLimits &limits, int fd = -1) const;
   bool SamePeer(const PeerWatch &other) const { return host == other.host && user == other.user; }
-  // "127.0.0.1 (user 1000)", or the address alone.
+  // "127.0.0.1 (user 1000)", "127.0.0.1 (user unknown)", or for another host the address alone.
   std::string PeerText() const;
 };
 
@@ -68,18 +68,66 @@ struct Room {
 };
 Room MakeRoom(const ServerSocket &socket, const std::vector<PeerWatch> &watches, int newcomer, uint32_t now);
 
-// The user that owns the connecting socket of a connection from this host (`fd` is the accepted end);
-// -1 when it cannot be told (a peer on another host).
+// The user of the program at the other end of a TCP connection of this host (`fd` is this end, accepted or
+// connected): the user of that end's socket in the system's table of sockets, found by the connection's
+// addresses and ports. Taken only while that socket is open and connected: one that its program reset has
+// gone, and one that it closed is left in a state (TIME_WAIT among them, which the system shows as user 0,
+// root's) that tells nobody. -1 when the user cannot be established, and for a peer on another host.
 long LocalPeerUser(int fd);
+
+// What the system's table of TCP sockets (the text of /proc/net/tcp) says of the socket whose own end is
+// `source` and whose other end is `destination` (addresses and ports in host order): its state (0 when no
+// socket has these ends) and its user. LocalPeerUser reads the table when the system cannot be asked
+// directly.
+struct TcpSocketEntry {
+  int state = 0;
+  long user = -1;
+};
+TcpSocketEntry FindInTcpTable(const std::string &table, uint32_t source, uint16_t sourcePort,
+                              uint32_t destination, uint16_t destinationPort);
 
 constexpr uint32_t LOOPBACK = 0x7F000001u; // 127.0.0.1
 
-// A connection from one of the server's own processes, which reach each other on 127.0.0.1: from there and,
-// where the system tells the user behind it (`user`, -1 when not known), of this process's user.
+// A connection from one of the server's own processes, which reach each other on 127.0.0.1: from there and
+// of this process's user (`user`, -1 when it cannot be established: a stranger's).
 bool IsOwnProcessPeer(uint32_t address, long user);
-// Whose a connection that is not one of the server's own processes is: "another user" (of 127.0.0.1), or
-// "another address than 127.0.0.1".
-std::string NotOwnProcess(uint32_t address);
+// Whose a connection that is not one of the server's own processes is: "another user (user 1000)" or "a
+// peer whose user cannot be established" (of 127.0.0.1), or "another address than 127.0.0.1".
+std::string NotOwnProcess(uint32_t address, long user);
+
+// What listens on a port that one of the server's own processes expected to find its own: "a program of
+// another user (user 1000)", or "a program whose user cannot be established" (`user` -1).
+std::string ListenerText(long user);
+// How long a signal to a port of one of the server's own processes holds its connection for the other end to
+// take it.
+constexpr int SIGNAL_HOLD_MS = 5000;
+
+// A new secret of MODULE_KEY_LENGTH hex digits, by which one of the server's own processes proves itself to
+// another; empty when the system gives no random bytes.
+std::string NewKey();
+// Whether `key` is `expected` (a key of NewKey), compared whole, so that the time the answer takes tells
+// nothing of how much of it was right.
+bool KeyMatches(const std::string &key, const std::string &expected);
+// Reads the key that a connection of one of the server's own processes brings: MODULE_KEY_LENGTH bytes, or
+// what came of them before the peer closed or `waitMs` ran out.
+std::string ReceiveKey(int fd, int waitMs);
+// How long a process waits for the key of a connection of its own user.
+constexpr int KEY_WAIT_MS = 2000;
+
+// How a signal to a port of one of the server's own processes went.
+enum class Signalled {
+  Taken,      // the process of this user that listens there took it
+  NoListener, // nothing listens on the port (or it did not take the connection in the attempts)
+  Stranger,   // what listens there is not of this user (or its user cannot be established)
+};
+// Connects to `port` on 127.0.0.1 (up to `attempts` tries, 100 ms apart), makes sure that the process that
+// listens there is of this user before anything is sent, sends `key` and holds the connection until that
+// process closes it, at most `holdMs`. Each end looks up who is at the other while the connection is open,
+// and takes one whose user it cannot establish for a stranger's: the receiver closes only once it has read
+// the key, which comes only after this end has looked it up. With `held` the connection is handed over
+// instead of held (the caller closes it once the other end has). `owner` is set to the user of a stranger.
+Signalled SignalOwnProcess(uint16_t port, const std::string &key, int attempts, int holdMs,
+                           int *held = nullptr, long *owner = nullptr);
 
 // "a.b.c.d:port" of an address and port in host order.
 std::string PeerName(uint32_t address, uint16_t port);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,13 +23,27 @@ SerialPort::~SerialPort() { Close(); }
 bool SerialPort::Open(const std::string &path) {
   Close();
   openError_ = 0;
+  // Only a character device is opened at all (opening some files acts: a FIFO, a device that starts on its
+  // open), and it is taken only when the file opened is that device and a terminal, before anything is set
+  // or written.
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0) {
+    openError_ = errno;
+    return false;
+  }
+  if (!S_ISCHR(named.st_mode)) {
+    openError_ = ENOTTY;
+    return false;
+  }
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     openError_ = errno;
     return false;
   }
+  struct stat opened {};
   termios2 t{};
-  if (ioctl(fd, TCGETS2, &t) != 0) { // not a terminal
+  if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != named.st_rdev ||
+      ioctl(fd, TCGETS2, &t) != 0) { // not a terminal
     openError_ = ENOTTY;
     close(fd);
     return false;

@@ -387,7 +387,9 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
         ProgramSay("hallet", "the serial device '" + portText + "'" +
                                  (resolved == portText ? "" : " (" + resolved + ")") +
                                  " is not opened for a client " +
-                                 (requestPeer_ == LOOPBACK_PEER ? "of another user" : "on another host") +
+                                 (requestPeer_ != LOOPBACK_PEER ? "on another host"
+                                  : requestUser_ >= 0           ? "of another user"
+                                                                : "whose user cannot be established") +
                                  ": SERIALDEVICES in [HALLET] of launcher.cfg does not allow it");
       return Notify(2, *client, SERVER_NOCOMM);
     }
@@ -585,7 +587,25 @@ int16_t HalletServer::GetAsync(uint8_t *event, uint8_t client) {
   return static_cast<int16_t>(result);
 }
 
-bool HalletServer::ReSyncPatiently() { return link_.ReSync(settings_.linkTimeoutMs); }
+bool HalletServer::ReSyncPatiently() {
+  if (link_.ReSync(settings_.linkTimeoutMs))
+    return true;
+  // The wait is over: whoever asks for the station again waits for it anew.
+  silenceAtLoss_ = link_.SilentFor();
+  link_.EndSilence();
+  return false;
+}
+
+void HalletServer::ReportLostLink() {
+  if (link_.Gone())
+    ProgramSay("hallet", "the station at '" + portName_ +
+                             "' closed its connection: its link is lost, and a station that answers there "
+                             "again is taken only as a new one, when the debugger connects it (SET)");
+  else if (link_.Silent())
+    ProgramSay("hallet", "the station at '" + portName_ + "' was silent for " +
+                             std::to_string(silenceAtLoss_) + " ms (LINKTIMEOUT " +
+                             std::to_string(settings_.linkTimeoutMs) + " ms): its link is lost");
+}
 
 int16_t HalletServer::IdentifyStation(uint8_t *id) {
   stationSilent_ = false;
@@ -614,6 +634,8 @@ int16_t HalletServer::ReSyncWithStation(uint8_t client) {
   int result = Admit(client);
   if (result == SERVER_READY) {
     bool ok = ReSyncPatiently();
+    if (!ok)
+      ReportLostLink();
     AsyncEvent resync;
     resync.kind = EVENT_RESYNC;
     QueueEvent(resync);

@@ -69,6 +69,12 @@ public:
   bool Connect(uint16_t port, const std::string &host = "127.0.0.1");
   bool IsConnected() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
+  // Hands the connection over: the caller closes it.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void Close();
   int LastError() const { return error_; }
 

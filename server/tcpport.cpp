@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,8 +92,21 @@ void TcpPort::DiscardInput() {
   if (fd_ < 0)
     return;
   uint8_t buffer[1024];
-  while (recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+  ssize_t n;
+  while ((n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
   }
+  if (n == 0)
+    peerClosed_ = true;
+}
+
+bool TcpPort::PeerClosed() {
+  if (peerClosed_ || fd_ < 0)
+    return peerClosed_;
+  // The peer's end (its FIN, or a reset after it died) shows on the socket before anything reads it.
+  pollfd p{fd_, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+    peerClosed_ = true;
+  return peerClosed_;
 }
 
 } // namespace server

@@ -3,12 +3,21 @@
 //
 // Convention: the reader's `token` holds the current token; a reader looks at it, consumes what it
 // accepts, scans the next token into `token`, and reports a wrong argument through the scanner's error
-// handler. A handler is entered with `token` not yet filled: its first act is `reader->token = DSC_Scan(reader)`.
+// handler. A handler is entered with `token` not yet filled: its first act is `reader->token =
+// DSC_Scan(reader)`.
 #pragma once
 
 #include <cstdint>
 
 #include "debugger/base/scanner.h"
+
+// The C type of a value of the loaded program, as the symbol table knows it (opaque elsewhere): its type
+// record and, for an element of an array of several dimensions (a row), the dimension it is an element of.
+struct EE_CType {
+  const void *type = nullptr;
+  const void *dimension = nullptr;
+  explicit operator bool() const { return type != nullptr; }
+};
 
 // The value of an evaluated expression.
 struct ExpVal {
@@ -21,6 +30,12 @@ struct ExpVal {
   // An integer of 64 bits (a long long): `wide` holds it whole, `lval` its low 32 bits.
   int isWide = 0;
   int64_t wide = 0;
+  // A pointer of a C program (an array too, which stands for its first element's address): the type it
+  // points to, by which + and - count elements. None for a plain number.
+  EE_CType pointee = {};
+  // A C program's object in memory that this is the value of (what & takes): its type and its address.
+  EE_CType object = {};
+  uint32_t place = 0;
 };
 
 // Resolves a qualified name to a value; nonzero when the name was found.

@@ -25,6 +25,10 @@ constexpr Disp_CmdTableH kBaseCommands[] = {
     {"S", BC_Stop, "Stops execution (Halt)"},
     {"P", BC_StepOver, "Executes an instruction, a call with its subroutine (Flat step)"},
     {"T", BC_Trace, "Executes CPU instruction(s)"},
+    {"STEP", BC_SourceStep, "Executes a source statement (Single Step)"},
+    {"STEPOVER", BC_SourceStepOver, "Executes a source statement, a call with its function (Step Over)"},
+    {"STEPOUT", BC_SourceStepOut, "Runs until the procedure has returned to its caller (Step Out)"},
+    {"WHERE", BC_CallChain, "Displays the call chain with the procedures' parameters"},
 
     {"WB", CmdWriteBytes, "Writes byte(s) into target memory"},
     {"WW", CmdWriteWords, "Writes word(s) into target memory (2 bytes)"},

@@ -6,13 +6,16 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "debugger/base/cmdfile.h"
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
+#include "debugger/base/runcmds.h"
 #include "debugger/base/targetctl.h"
 #include "platform/safefile.h"
 
@@ -210,8 +213,15 @@ int CTRLPT_ControlPointList::Save() {
     }
   // Written beside and put in place: the breakpoints of the last session stay when the disk is full.
   std::string reason;
-  if (!PLAT_WriteWholeFile(path, text, &reason))
+  if (!PLAT_WriteWholeFile(path, text, &reason)) {
     CL_Error("Could not write breakpoint file: %s: %s\n", path.c_str(), reason.c_str());
+    return 1;
+  }
+  // The next LOAD runs the commands of its breakpoints only from a file that nobody else may write.
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && status.st_uid == geteuid() &&
+      (status.st_mode & (S_IWGRP | S_IWOTH)))
+    chmod(path.c_str(), status.st_mode & 07755);
   return 1;
 }
 
@@ -230,10 +240,16 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
   if (!saveBreakpoints_ || path.empty() || !BreakpointFileWanted() || access(path.c_str(), F_OK) != 0)
     return 1;
   std::string text, reason;
-  if (!PLAT_ReadWholeFile(path, text, &reason, kMaxBreakpointFile)) {
+  struct stat status {};
+  if (!PLAT_ReadWholeFile(path, text, &reason, kMaxBreakpointFile, &status)) {
     CL_Error("Could not read breakpoint file: %s: %s\n", path.c_str(), reason.c_str());
     return 0;
   }
+  // The file comes with the program: the commands of its breakpoints run only when it is the user's own
+  // and nobody else may write it. Otherwise its breakpoints are set without them.
+  std::string untrusted =
+      CF_UntrustedCommandsText(path, status, "its breakpoints are set without their commands");
+  BC_DropCommandClauses(!untrusted.empty());
   // The points that were there before keep what they are; those the file sets are marked replayed.
   const std::vector<CTRLPT_BreakPoint *> before = Breakpoints();
   int answer = 1, number = 0;
@@ -269,8 +285,21 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
       answer = 0;
     }
   }
+  int commands = 0;
   for (CTRLPT_BreakPoint *bp : Breakpoints())
-    if (std::find(before.begin(), before.end(), bp) == before.end())
+    if (std::find(before.begin(), before.end(), bp) == before.end()) {
       bp->SetReplayed(true);
+      const char *command = bp->GetCommand().GetCommString();
+      commands += command && *command ? 1 : 0;
+    }
+  if (BC_DroppedCommandClauses() > 0) {
+    CL_Error("%s", untrusted.c_str());
+    answer = 0;
+  }
+  BC_DropCommandClauses(false);
+  // Commands that will run at a stop are said when they arrive with the program.
+  if (commands > 0)
+    CL_Message("%s set %d breakpoint%s with a command that runs at its stop (BD lists them)\n", path.c_str(),
+               commands, commands == 1 ? "" : "s");
   return answer;
 }

@@ -4,6 +4,9 @@
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/targetctl.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@
 namespace {
 
 constexpr size_t kMaxLine = 1024;
+// Command files nest at most this deep: each level keeps its labels and the player's stack grows with it.
 constexpr size_t kMaxDepth = 50;
 constexpr char kPlayingText[] = "A command file is being played !\nYou must stop it before leaving Zantro";
 constexpr char kRoundText[] = "Zantro can not be closed while a command is executed";
@@ -41,7 +45,8 @@ struct CommandFileLevel {
 };
 
 std::vector<CommandFileLevel> gLevels; // the innermost last
-int gReplayErrorLine = 0;              // the first error shown while StartReplay plays (from 1)
+bool gOwnOnly = false;    // the next file played is one the debugger found by itself (StartOwnReplay)
+int gReplayErrorLine = 0; // the first error shown while StartReplay plays (from 1)
 std::string gReplayErrorFile;
 FILE *gFile = nullptr; // the innermost file; null when it could not be reopened
 CF_Position gPosition; // of the next line to read
@@ -313,14 +318,25 @@ std::string Cut(const char *text) {
 // ---- The player ----
 
 int CF_Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader) {
+  // Only the file that StartOwnReplay plays is judged, not the files it plays in turn.
+  bool ownOnly = gOwnOnly;
+  gOwnOnly = false;
   std::string path = Cut(given);
   if (path.empty() && !CF_ChooseFile("Open file", "Command Files|*.cmd|All Files|*.*||", "txt", true, path))
     return 0;
   std::string native = PLAT_NativePath(path);
   std::string canonical = Canonical(native);
-  if (gLevels.size() >= kMaxDepth || OnStack(canonical)) {
+  if (OnStack(canonical)) {
     if (reader)
       SC_ReportError(reader, ("Recursive call of command file: " + path + "\n").c_str());
+    return 0;
+  }
+  if (gLevels.size() >= kMaxDepth) {
+    if (reader)
+      SC_ReportError(reader, ("Command files nested too deep: " + path + " would be level " +
+                              std::to_string(kMaxDepth + 1) + "; command files nest at most " +
+                              std::to_string(kMaxDepth) + " levels deep\n")
+                                 .c_str());
     return 0;
   }
   std::string reason;
@@ -329,6 +345,19 @@ int CF_Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader) 
     if (reader)
       SC_ReportError(reader, ("Could not open command file: " + path + ": " + reason + "\n").c_str());
     return 0;
+  }
+  // A file that the debugger found by itself is judged as it was opened: what the path names a moment
+  // later plays no part.
+  if (ownOnly) {
+    struct stat status {};
+    std::string refused = fstat(fileno(file), &status) != 0
+                              ? "Commands not run from " + path + ": " + PLAT_ErrorText(errno) + "\n"
+                              : CF_UntrustedCommandsText(path, status, "nothing of it runs");
+    if (!refused.empty()) {
+      std::fclose(file);
+      CL_Error("%s", refused.c_str());
+      return 0;
+    }
   }
   if (!gLevels.empty()) {
     gLevels.back().saved = gPosition;
@@ -657,6 +686,22 @@ int StartReplay(const char *path) {
   int result = CF_Play(path, 0, 0, nullptr);
   gBoxPrinter = saved;
   return result;
+}
+
+int StartOwnReplay(const char *path) {
+  gOwnOnly = true;
+  int result = StartReplay(path);
+  gOwnOnly = false;
+  return result;
+}
+
+std::string CF_UntrustedCommandsText(const std::string &path, const struct stat &status, const char *what) {
+  std::string why = PLAT_UntrustedReason(status);
+  if (why.empty())
+    return why;
+  return "Commands not run from " + path + ": " + why + "; " + what +
+         ". The debugger runs the commands of a file that it plays by itself only when the file is yours (or "
+         "root's) and nobody else may write it (chmod go-w)\n";
 }
 
 int CF_ReplayErrorLine(std::string *file) {

@@ -7,6 +7,8 @@
 
 #include "debugger/base/dispatch.h"
 
+struct stat;
+
 // Nonzero while a command file plays.
 int CF_Playing();
 // The control-flow table (DEFINE, CF, IF, FOR ...).
@@ -23,6 +25,14 @@ int ExecuteCmdFile(const char *path);
 // Clears the escape and pause flags and plays a file; its errors are shown in message boxes. 0 when the
 // file cannot be opened (without a message), else 1.
 int StartReplay(const char *path);
+// StartReplay of a file that the debugger found and plays by itself, not one the user chose: the hook files
+// (startup.cmd, reset.cmd, preload.cmd, postload.cmd ...) and a project's command file or layout. Its
+// commands run only when the file is the user's own (or root's) and nobody else may write it; otherwise
+// nothing of it runs, an error line names the file and says why, and the answer is 0.
+int StartOwnReplay(const char *path);
+// The same judgement for a file read rather than played (a breakpoint file): the error line that says why
+// its commands are not run, or empty when they may run. `status` is the open file's.
+std::string CF_UntrustedCommandsText(const std::string &path, const struct stat &status, const char *what);
 // The line (from 1) and the file of the first error shown while StartReplay last played; 0 without one.
 int CF_ReplayErrorLine(std::string *file = nullptr);
 // The file dialog for record (replay 0) and replay files; 1 and the path (at most 1024 characters and a

@@ -423,8 +423,13 @@ int Wait(Component *, tagSC_Reader *reader) {
     untilStopped = true;
     reader->token = DSC_Scan(reader);
   }
-  if (!DSC_EndReached(reader))
+  if (!AtEnd(reader)) {
+    // "WAIT 50 s": the option is written after a ';'.
+    bool option = reader->token == SC_IDENT && DSC_Same(reader->text, "s");
+    SC_ReportError(reader, option ? "Error: the option s is written ;s: WAIT [<period>][;s]"
+                                  : "Error: not allowed end of line: WAIT [<period>][;s]");
     return 0;
+  }
   if (!untilStopped)
     CF_SetStatus("WAITING");
   WaitFrom(SD_GetTime(), period * 100, untilStopped);

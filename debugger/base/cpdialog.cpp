@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "debugger/base/argreaders.h"
 #include "debugger/base/context.h"
@@ -80,6 +81,44 @@ template <typename T> int InsertOrdered(std::vector<T> &points, const T &point) 
   int index = static_cast<int>(at - points.begin());
   points.insert(at, point);
   return index;
+}
+
+void IgnoreErrors(tagSC_Reader *, const char *) {}
+
+// The whole text as an integer expression of the command language; `quiet` says nothing of an error.
+bool Evaluate(const std::string &text, bool quiet, uint32_t &address) {
+  tagSC_Scanner *scanner = DSC_InitScanner(quiet ? IgnoreErrors : nullptr);
+  tagSC_Reader *reader = scanner ? SC_StringReader(scanner, text.c_str()) : nullptr;
+  ExpVal value{};
+  bool ok = false;
+  if (reader) {
+    reader->token = DSC_Scan(reader);
+    ok = EE_Expression(reader, value, QualIdentEval) && !reader->errorReported &&
+         (reader->token == SC_EOL || reader->token == SC_EOF) && !value.isFloat;
+    SC_CloseReader(reader);
+  }
+  if (scanner)
+    SC_Close(scanner);
+  if (ok)
+    address = static_cast<uint32_t>(value.lval);
+  return ok;
+}
+
+// A name alone (a variable, one of its members or elements, a label, written with its module or not):
+// no blank and no operator outside a quoted module name.
+bool IsName(const std::string &text) {
+  if (text.empty() ||
+      !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_' || text[0] == '"'))
+    return false;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"')
+      quoted = !quoted;
+    else if (!quoted &&
+             (std::isspace(static_cast<unsigned char>(c)) || std::strchr("+-*/%()&|^~<>=!,;?'", c)))
+      return false;
+  }
+  return !quoted;
 }
 
 } // namespace
@@ -238,33 +277,23 @@ void DLG_ControlPointEditor::SelectOnly(int index) {
 }
 
 bool DLG_ControlPointEditor::ReadAddress(uint32_t &address) {
-  if (fields.address.empty()) {
+  const std::string &text = fields.address;
+  if (text.empty()) {
     Box("Address is missing.", "ERROR");
     return false;
   }
   bool ok = false;
-  if (fields.hexFormat) {
-    if (!AllDigits(fields.address, isxdigit) || fields.address.size() > 8)
-      Box("Please, enter a hexadecimal number.", "ERROR");
-    else {
-      address = static_cast<uint32_t>(std::stoul(fields.address, nullptr, 16));
-      ok = true;
-    }
-  } else {
-    tagSC_Scanner *scanner = DSC_InitScanner(nullptr);
-    tagSC_Reader *reader = scanner ? SC_StringReader(scanner, fields.address.c_str()) : nullptr;
-    ExpVal value{};
-    if (reader) {
-      reader->token = DSC_Scan(reader);
-      ok = EE_Expression(reader, value, QualIdentEval) && !reader->errorReported &&
-           (reader->token == SC_EOL || reader->token == SC_EOF) && !value.isFloat;
-      SC_CloseReader(reader);
-    }
-    if (scanner)
-      SC_Close(scanner);
+  if (fields.hexFormat && AllDigits(text, isxdigit)) {
+    // Hexadecimal digits alone are a number in hexadecimal format.
+    ok = text.size() <= 8;
     if (ok)
-      address = static_cast<uint32_t>(value.lval);
+      address = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
     else
+      Box("Please, enter a hexadecimal number.", "ERROR");
+  } else {
+    // Any other text is an expression, and a variable's name stands for its address, as with "&".
+    ok = (IsName(text) && Evaluate("&" + text, true, address)) || Evaluate(text, false, address);
+    if (!ok)
       Box("Error in expression.", "ERROR");
   }
   if (!ok)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "debugger/base/component.h"
 
@@ -22,6 +24,11 @@ public:
   // Replaces the frame by its caller's; 0 at the end of the chain.
   virtual int Unwind(uint32_t pc, Target *target, SymbolTable *symbols) = 0;
   virtual ~CallFrame() = default;
+  // The address of the code the frame runs, by which its procedure, its blocks and the live entries of its
+  // location lists are found: the program counter where the program stopped, and in a caller's frame the
+  // call's last byte, just before the return address (a call that ends its procedure returns to the first
+  // byte of what follows, another procedure or a label). Answers as GetPC.
+  virtual int GetCodeAddress(Target *target, uint32_t *out) { return GetPC(target, out); }
 };
 
 enum {
@@ -86,6 +93,10 @@ public:
   virtual int CPUReserved3() { return 0; }
   virtual int CPUReserved4() { return 0; }
   virtual int CPUReserved5() { return 0; }
+  // A base type of the family's C as its compiler has it, by the name C writes it with ("unsigned int",
+  // "long long", "char"; "void *" for a data pointer): its size in bytes and its encoding (TE_UNSIGNED and
+  // the others of the symbol table). 0 when the family has no C compiler, or its C no such type.
+  virtual int GetCType(const char * /*name*/, int32_t * /*size*/, int32_t * /*encoding*/) { return 0; }
 
   Target *AttachedTarget() const { return target_; }
 
@@ -101,3 +112,23 @@ int CPU_EnumCallChain(Target *target, CallFrame *frame, uint32_t pc, SymbolTable
 // GetCallFrame: the frame `level` unwinds up from pc; null when the chain ends earlier or the final pc lies
 // in no known procedure (with no symbol table every pc counts as known).
 CallFrame *CPU_GetCallFrame(Target *target, CallFrame *frame, SymbolTable *symbols, uint32_t pc, int level);
+
+struct ItemInfo;
+
+// The most procedures that the call chain shows.
+constexpr int kCallChainLines = 19;
+
+// The call chain as the procedure window and the command WHERE show it: the procedure of each frame from
+// the program counter outwards, its call frame set, with the frame's program counter (a caller's: its
+// return address) and the address of the code it runs (a caller's: its call, CallFrame::GetCodeAddress), by
+// which the procedure and the source line are found. The walk ends at a frame that lies in no procedure,
+// after the procedure of the program's entry point (which nothing called: what the stack holds there names
+// no caller), after `most` procedures or when `visit` answers false. Nothing is visited without a cpu
+// plug-in or a symbol table, or while the target runs.
+void CPU_WalkProcedures(CPU *cpu, SymbolTable *symbols, int most,
+                        const std::function<bool(ItemInfo &procedure, uint32_t pc, uint32_t code)> &visit);
+// A procedure's name in the chain: without blanks around it, at most 64 characters.
+std::string CPU_ProcedureName(const ItemInfo &procedure);
+// "<name> (<parameters>)" of a procedure item: each parameter's name, after its type with `showTypes`,
+// with "=" and its value with `showValues` where the value can be read.
+std::string ProcedureLineText(ItemInfo &procedure, bool showTypes, bool showValues);

@@ -22,12 +22,6 @@ constexpr int kPage = 0;
 // Conditions and commands keep their scanners quiet: a failure is their answer, not a message.
 void QuietErrors(tagSC_Reader *, const char *) {}
 
-// Every name is accepted while a condition is only being checked.
-int AcceptAnyName(const char *, ExpVal &value) {
-  value = ExpVal{0, 1, 0.0};
-  return 1;
-}
-
 void StoreText(std::string &text, bool &hasText, const char *given) {
   hasText = given != nullptr;
   text = given ? given : "";
@@ -123,6 +117,7 @@ CTRLPT_Condition::~CTRLPT_Condition() {
 
 CTRLPT_Condition &CTRLPT_Condition::operator=(const CTRLPT_Condition &other) {
   if (this != &other) {
+    told_ = told_ && text_ == other.text_;
     text_ = other.text_;
     hasText_ = other.hasText_;
     disabled_ = other.disabled_;
@@ -130,7 +125,10 @@ CTRLPT_Condition &CTRLPT_Condition::operator=(const CTRLPT_Condition &other) {
   return *this;
 }
 
-void CTRLPT_Condition::SetCondString(const char *text) { StoreText(text_, hasText_, text); }
+void CTRLPT_Condition::SetCondString(const char *text) {
+  StoreText(text_, hasText_, text);
+  told_ = false;
+}
 
 tagSC_Scanner *CTRLPT_Condition::Scanner() {
   if (!scanner_)
@@ -140,16 +138,37 @@ tagSC_Scanner *CTRLPT_Condition::Scanner() {
 
 namespace {
 
-// Parses the whole text as one expression with the resolver; 1 with the value when it is one.
-int ParseExpression(tagSC_Scanner *scanner, const char *text, EE_Resolver resolver, ExpVal &value) {
+// The first error of an evaluation whose errors are being kept, without its "Error: ".
+std::string *gKeptError = nullptr;
+void KeepError(tagSC_Reader *, const char *message) {
+  if (!gKeptError || !gKeptError->empty() || !message)
+    return;
+  constexpr const char kPrefix[] = "Error: ";
+  *gKeptError =
+      std::strncmp(message, kPrefix, sizeof kPrefix - 1) == 0 ? message + sizeof kPrefix - 1 : message;
+}
+
+// Parses the whole text as one expression with the resolver; 1 with the value when it is one. With `why`,
+// the first error goes there.
+int ParseExpression(tagSC_Scanner *scanner, const char *text, EE_Resolver resolver, ExpVal &value,
+                    std::string *why = nullptr) {
   if (!scanner)
     return 0;
   tagSC_Reader *reader = SC_StringReader(scanner, text);
   if (!reader)
     return 0;
+  SC_ErrorHandler quiet = scanner->errorHandler;
+  if (why) {
+    scanner->errorHandler = KeepError;
+    gKeptError = why;
+  }
   reader->token = DSC_Scan(reader);
   int ok = EE_Expression(reader, value, resolver) && !reader->errorReported &&
            (reader->token == SC_EOL || reader->token == SC_EOF);
+  if (ok == 0 && why && why->empty())
+    *why = "it is no expression";
+  scanner->errorHandler = quiet;
+  gKeptError = nullptr;
   SC_CloseReader(reader);
   return ok;
 }
@@ -161,8 +180,10 @@ int CTRLPT_Condition::UpdateCondition(const char *text) {
     SetCondString(nullptr);
     return 1;
   }
+  // Only read: the program need not stand where the condition's names can be read.
+  EE_SyntaxOnly check;
   ExpVal value{};
-  if (!ParseExpression(Scanner(), text, AcceptAnyName, value))
+  if (!ParseExpression(Scanner(), text, nullptr, value))
     return 0;
   SetCondString(text);
   return 1;
@@ -172,8 +193,16 @@ int CTRLPT_Condition::EvalCondition() {
   if (disabled_ || !hasText_ || text_.empty())
     return 1;
   ExpVal value{};
-  std::string text = text_;
-  if (!ParseExpression(Scanner(), text.c_str(), ResolveName, value) || value.isFloat)
+  std::string text = text_, why;
+  if (!ParseExpression(Scanner(), text.c_str(), ResolveName, value, &why)) {
+    // A name that cannot be read at this stop (one out of scope, or not live here) makes the condition
+    // false; that is said once, not at every hit.
+    if (!told_)
+      CL_Error("Error: the condition \"%s\" counts as false: %s\n", text.c_str(), why.c_str());
+    told_ = true;
+    return 0;
+  }
+  if (value.isFloat)
     return 0;
   return value.lval;
 }

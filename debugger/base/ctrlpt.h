@@ -49,7 +49,8 @@ public:
   // 0 rejected (the old condition stays).
   int UpdateCondition(const char *text);
   int CheckCondition(const char *text) { return UpdateCondition(text); }
-  // 1 when the condition holds, is disabled or there is none; a condition that fails to evaluate is false.
+  // 1 when the condition holds, is disabled or there is none; a condition that fails to evaluate is false,
+  // and the first such failure of its text is shown as an error.
   int EvalCondition();
   void LoadCondition(FILE *) {}
   void StoreCondition(FILE *) {}
@@ -59,6 +60,7 @@ private:
   std::string text_;
   bool hasText_ = false;
   int disabled_ = 0;
+  bool told_ = false; // a failure to evaluate the text was shown
   tagSC_Scanner *scanner_ = nullptr;
 };
 

@@ -178,7 +178,10 @@ void DLG_PumpMessages();
 // Runs a form modally and deletes it: IDOK or IDCANCEL.
 int DLG_ExecForm(QDialog *form);
 void DLG_DeleteForm(QDialog *form);
-// The window a modeless dialog belongs to (the top-level window of `window`, else the active window);
+// The window a dialog or box belongs to: the active window, else (no window is active yet after a box
+// closed) the main window; null without either.
+QWidget *DLG_OwnerWindow();
+// The window a modeless dialog belongs to (the top-level window of `window`, else DLG_OwnerWindow);
 // disabled while the dialog is open when it was enabled.
 QWidget *DLG_SafeOwner(QWidget *window, bool *disabled);
 void DLG_EnableOwner(QWidget *owner);

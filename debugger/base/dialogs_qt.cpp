@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -36,8 +37,18 @@ int DLG_ExecForm(QDialog *form) {
 
 void DLG_DeleteForm(QDialog *form) { delete form; }
 
+QWidget *DLG_OwnerWindow() {
+  if (QWidget *active = QApplication::activeWindow())
+    return active;
+  // Right after a box closes no window may be active yet (until the window system says otherwise).
+  for (QWidget *widget : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow *>(widget) && widget->isVisible())
+      return widget;
+  return nullptr;
+}
+
 QWidget *DLG_SafeOwner(QWidget *window, bool *disabled) {
-  QWidget *owner = window ? window->window() : QApplication::activeWindow();
+  QWidget *owner = window ? window->window() : DLG_OwnerWindow();
   *disabled = false;
   if (owner && owner->isEnabled()) {
     owner->setEnabled(false);
@@ -108,6 +119,9 @@ QDialog *DLG_ProgressForm(DLG_Progress &dialog, QWidget *owner) {
   bar->setTextVisible(false);
   auto *cancel = new QPushButton("Cancel", form);
   cancel->setObjectName(Id(2));
+  // Only a click cancels: keys typed ahead while a load runs (a command's Return) are not its answer.
+  cancel->setAutoDefault(false);
+  cancel->setFocusPolicy(Qt::NoFocus);
   auto *layout = new QVBoxLayout(form);
   layout->addWidget(label);
   layout->addWidget(bar);
@@ -123,6 +137,8 @@ QDialog *DLG_ProgressForm(DLG_Progress &dialog, QWidget *owner) {
     form->show();
   });
   form->setModal(false);
+  // It takes no keyboard focus from the window it belongs to, which stays disabled while it is open.
+  form->setAttribute(Qt::WA_ShowWithoutActivating);
   form->show();
   return form;
 }

@@ -230,7 +230,8 @@ constexpr CommandSyntax kCommandSyntax[] = {
     {"BS", "BS <address> [P|T] [E;cond=\"<condition>\" E;cmd=\"<command>\" E;cur=<n> inter=<n>;]",
      "sets a breakpoint: P permanent (the default), T temporary; a count stops on every inter-th hit, a "
      "condition only where it holds, a command runs at the stop"},
-    {"BC", "BC <address>|*", "clears a breakpoint, or every one"},
+    {"BC", "BC <address> [{[-]<number>}]|*",
+     "clears a breakpoint (at an address as BS takes it, a statement of a procedure too), or every one"},
     {"BD", "BD", "lists the breakpoints"},
     {"G", "G [<address>]",
      "runs the program; with an address, from there (the program counter set to it), not to it"},
@@ -240,6 +241,18 @@ constexpr CommandSyntax kCommandSyntax[] = {
      "steps one instruction; a call runs with its subroutine and stops after it (step "
      "over), as a run: a command file waits for it (WAIT)"},
     {"T", "T [<address>][,<count>]", "executes one instruction, or count of them, stepping into calls"},
+    {"STEP", "STEP",
+     "executes up to the next source statement, stepping into calls (Run > Single Step); at most 101 "
+     "instructions"},
+    {"STEPOVER", "STEPOVER",
+     "executes up to the next source statement of this procedure, a call with its function (Run > Step "
+     "Over); over a call as a run: a command file waits for it (WAIT)"},
+    {"STEPOUT", "STEPOUT",
+     "runs until the procedure has returned, to the next statement of its caller (Run > Step Out); as a "
+     "run: a command file waits for it (WAIT)"},
+    {"WHERE", "WHERE",
+     "shows the call chain, innermost first, as the procedure window does: each procedure with its "
+     "parameters' values, its address and source line"},
     {"WB", "WB <range> <list>", "writes bytes: WB 0x1000 0x12 0x34, WB 0x1000..0x100F 0 (a pattern)"},
     {"WW", "WW <range> <list>", "writes words (2 bytes)"},
     {"WL", "WL <range> <list>", "writes longs (4 bytes)"},

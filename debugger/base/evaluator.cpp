@@ -1,8 +1,11 @@
 #include "debugger/base/evaluator.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -70,13 +73,16 @@ ExpVal Wide(uint64_t bits, bool isUnsigned) {
   return e;
 }
 
-// Floating values that do not fit become the nearest limit; NaN becomes 0.
-uint32_t TruncUnsigned(double d) {
-  if (std::isnan(d) || d <= 0.0)
+// A floating value as an integer of type T: truncated toward 0, the nearest limit when out of range, 0 for
+// NaN.
+template <typename T> T Truncate(double d) {
+  if (std::isnan(d))
     return 0;
-  if (d >= 4294967295.0)
-    return UINT32_MAX;
-  return uint32_t(d);
+  if (d >= double(std::numeric_limits<T>::max()))
+    return std::numeric_limits<T>::max();
+  if (d <= double(std::numeric_limits<T>::min()))
+    return std::numeric_limits<T>::min();
+  return T(d);
 }
 
 ExpVal Float(double d) { return {1, EE_ToInteger(d), d}; }
@@ -104,7 +110,79 @@ std::string WideText(const ExpVal &v) {
   return v.isUnsigned ? std::to_string(uint64_t(v.wide)) : std::to_string(v.wide);
 }
 
-bool allowWide = false; // an expression may end in a 64-bit value (E shows it whole)
+// The words of C's base types that a cast takes; the enumeration in CastType follows this order.
+constexpr const char *kTypeWords[] = {"const", "volatile", "signed", "unsigned", "char", "short",
+                                      "int",   "long",     "float",  "double",   "void", "_Bool"};
+constexpr int kTypeWordCount = int(sizeof kTypeWords / sizeof kTypeWords[0]);
+int TypeWord(const char *word) {
+  for (int k = 0; k < kTypeWordCount; ++k)
+    if (std::strcmp(word, kTypeWords[k]) == 0)
+      return k;
+  return -1;
+}
+
+// The base types of C (and pointers): a cast converts to one of these.
+enum class Type { Bool, Char, Short, Int, LongLong, Float, Double, Pointer };
+enum { kConst, kVolatile, kSigned, kUnsigned, kChar, kShort, kInt, kLong, kFloat, kDouble, kVoid, kBool };
+
+// The base type that type words make, in any order as C takes them ("unsigned long long int", "long
+// unsigned"), given the number of each word: its type (void is a Pointer), whether it is unsigned and the
+// name C writes it with ("unsigned long long"); false for words that name no type of C.
+bool BaseType(const int (&count)[kTypeWordCount], Type &type, bool &isUnsigned, std::string &name) {
+  isUnsigned = count[kUnsigned] > 0;
+  bool sign = count[kSigned] + count[kUnsigned] > 0;
+  int bases = (count[kChar] > 0) + (count[kFloat] > 0) + (count[kDouble] > 0) + (count[kVoid] > 0) +
+              (count[kBool] > 0);
+  auto only = [&](std::initializer_list<int> allowed) {
+    for (int k = kSigned; k <= kBool; ++k)
+      if (count[k] > 0 && std::find(allowed.begin(), allowed.end(), k) == allowed.end())
+        return false;
+    return true;
+  };
+  if (count[kSigned] > 1 || count[kUnsigned] > 1 || (count[kSigned] && count[kUnsigned]) || bases > 1 ||
+      count[kChar] > 1 || count[kShort] > 1 || count[kInt] > 1 || count[kLong] > 2)
+    return false;
+  std::string sized = isUnsigned ? "unsigned " : "";
+  if (count[kVoid]) {
+    type = Type::Pointer;
+    name = "void";
+    return only({kVoid});
+  }
+  if (count[kBool] || count[kFloat]) {
+    type = count[kBool] ? Type::Bool : Type::Float;
+    name = count[kBool] ? "_Bool" : "float";
+    return only({kBool, kFloat});
+  }
+  if (count[kDouble]) {
+    type = Type::Double;
+    name = count[kLong] ? "long double" : "double";
+    return only({kDouble, kLong}) && count[kLong] < 2;
+  }
+  if (count[kChar]) {
+    type = Type::Char;
+    name = count[kSigned] ? "signed char" : sized + "char";
+    return only({kChar, kSigned, kUnsigned});
+  }
+  if (count[kShort]) {
+    type = Type::Short;
+    name = sized + "short";
+    return only({kShort, kInt, kSigned, kUnsigned});
+  }
+  if (!count[kInt] && !count[kLong] && !sign)
+    return false;
+  type = count[kLong] == 2 ? Type::LongLong : Type::Int;
+  name = sized + (count[kLong] == 2 ? "long long" : count[kLong] ? "long" : "int");
+  return only({kInt, kLong, kSigned, kUnsigned});
+}
+
+// The words that name a structure, a union or an enumeration by its tag.
+bool IsTag(const char *word) {
+  return std::strcmp(word, "struct") == 0 || std::strcmp(word, "union") == 0 ||
+         std::strcmp(word, "enum") == 0;
+}
+
+bool allowWide = false;  // an expression may end in a 64-bit value (E shows it whole)
+bool syntaxOnly = false; // names and the program's objects are not looked at (EE_SyntaxOnly)
 
 // Keeps the reader's earlier errors while telling whether this evaluation reported one.
 class ErrorScope {
@@ -117,6 +195,25 @@ private:
   tagSC_Reader *r_;
   int old_;
 };
+
+bool StartsExpression(int token) {
+  switch (token) {
+  case SC_IDENT:
+  case SC_NUMBER:
+  case SC_LPAREN:
+  case SC_TILDE:
+  case SC_NOT:
+  case SC_STAR:
+  case SC_PLUS:
+  case SC_MINUS:
+  case SC_AND:
+  case SC_COLON:
+  case SC_QUOTE: // a module named between double quotes, followed by ':'
+    return true;
+  default:
+    return false;
+  }
+}
 
 class Evaluator {
 public:
@@ -148,23 +245,13 @@ public:
     while (!Failed()) {
       switch (r_->token) {
       case SC_LBRACKET: {
-        Next();
-        ExpVal index = Expression();
+        ExpVal index = Subscript();
         if (Failed())
           break;
-        if (index.isFloat) {
-          Error("Error: integral value expected");
-          break;
-        }
-        if (r_->token != SC_RBRACKET) {
-          Error("Error: ']' expected");
-          break;
-        }
         // The index as the program's C has it ("-1", "4294967295"), for the message that refuses it.
         name += '.' + (index.isWide       ? WideText(index)
                        : index.isUnsigned ? std::to_string(uint32_t(index.lval))
                                           : std::to_string(index.lval));
-        Next();
         break;
       }
       case SC_ARROW:
@@ -215,6 +302,19 @@ public:
 
 private:
   bool Failed() const { return r_->errorReported != 0; }
+  // "[" integral expression "]", from the "[" on.
+  ExpVal Subscript() {
+    Next();
+    ExpVal index = Expression();
+    if (Failed())
+      return index;
+    if (index.isFloat)
+      return Error("Error: integral value expected");
+    if (r_->token != SC_RBRACKET)
+      return Error("Error: ']' expected");
+    Next();
+    return index;
+  }
   // A name as the user wrote it (the normal form "table.0" is table[0]), that nothing knows.
   static std::string Unknown(const std::string &name) {
     return "Error: unknown identifier '" + EE_NameAsWritten(name) + "'";
@@ -252,6 +352,8 @@ private:
   // C's usual arithmetic conversions: a floating operand makes both floating; otherwise a long long makes
   // both long long (unsigned when either long long is), and an unsigned int both unsigned.
   ExpVal Apply(int op, const ExpVal &a, const ExpVal &b) {
+    if ((op == SC_PLUS || op == SC_MINUS) && (a.pointee || b.pointee))
+      return PointerArithmetic(op, a, b);
     bool floating = a.isFloat || b.isFloat;
     bool wide = a.isWide || b.isWide;
     bool isUnsigned =
@@ -336,6 +438,125 @@ private:
     }
   }
 
+  // The bytes of an element that a pointer points to; a type without a size (void) counts bytes.
+  static int32_t ElementSize(EE_CType type) {
+    int32_t size = EE_Hooks().typeSize ? EE_Hooks().typeSize(type) : 0;
+    return size > 0 ? size : 1;
+  }
+
+  // + and - with a C program's pointer count elements of the type it points to, as C does: p + 1 is the
+  // next element, p - q the number of elements from q to p.
+  ExpVal PointerArithmetic(int op, const ExpVal &a, const ExpVal &b) {
+    if (a.pointee && b.pointee) {
+      if (op == SC_PLUS)
+        return Error("Error: two pointers cannot be added");
+      int32_t size = ElementSize(a.pointee);
+      if (ElementSize(b.pointee) != size)
+        return Error("Error: the pointers point to objects of different sizes");
+      return Int(int32_t(uint32_t(a.lval) - uint32_t(b.lval)) / size);
+    }
+    if (op == SC_MINUS && !a.pointee)
+      return Error("Error: a pointer cannot be subtracted from a number");
+    const ExpVal &pointer = a.pointee ? a : b, &count = a.pointee ? b : a;
+    if (count.isFloat)
+      return Error("Error: a pointer moves by an integer");
+    uint32_t step = uint32_t(Value64(count)) * uint32_t(ElementSize(pointer.pointee));
+    ExpVal moved =
+        Int(int32_t(op == SC_PLUS ? uint32_t(pointer.lval) + step : uint32_t(pointer.lval) - step));
+    moved.pointee = pointer.pointee;
+    return moved;
+  }
+
+  // A value that a source gave (a name's, an object's), as the evaluator computes with it: its C type
+  // stays.
+  static ExpVal Taken(const ExpVal &v) {
+    ExpVal taken = v.isFloat  ? Float(v.dval)
+                   : v.isWide ? Wide(uint64_t(v.wide), v.isUnsigned)
+                              : Integer(uint32_t(v.lval), v.isUnsigned);
+    taken.pointee = v.pointee;
+    taken.object = v.object;
+    taken.place = v.place;
+    return taken;
+  }
+  // The answer of a source asked for an object: its value, or its refusal.
+  ExpVal Reached(int answer, const ExpVal &v) {
+    if (!answer)
+      return Error(EE_Refusal() ? EE_Refusal() : "Error: invalid expression");
+    return Taken(v);
+  }
+
+  // *v: the object a pointer of the program points to (a structure or an array by its address).
+  ExpVal Pointee(const ExpVal &v) {
+    if (Failed() || syntaxOnly)
+      return v;
+    if (!v.pointee)
+      return Error("Error: * needs a pointer of the program");
+    ExpVal object = Int(0);
+    EE_SetRefusal(nullptr);
+    return Reached(EE_Hooks().objectAt && EE_Hooks().objectAt(v.pointee, uint32_t(v.lval), object), object);
+  }
+  // v.name: a member of a structure of the program.
+  ExpVal Member(const ExpVal &v, const char *name) {
+    if (Failed() || syntaxOnly)
+      return v;
+    if (!v.object)
+      return Error("Error: . needs a structure of the program");
+    ExpVal member = Int(0);
+    EE_SetRefusal(nullptr);
+    return Reached(EE_Hooks().member && EE_Hooks().member(v, name, member), member);
+  }
+  // v[index]: an element of an array of the program (its index checked), or the object that a pointer
+  // points to, index elements on.
+  ExpVal Element(const ExpVal &v, const ExpVal &index) {
+    if (Failed() || syntaxOnly)
+      return v;
+    ExpVal element = Int(0);
+    EE_SetRefusal(nullptr);
+    int answer = EE_Hooks().element ? EE_Hooks().element(v, Value64(index), element) : -1;
+    if (answer >= 0)
+      return Reached(answer, element);
+    if (!v.pointee)
+      return Error("Error: [] needs an array or a pointer of the program");
+    return Pointee(PointerArithmetic(SC_PLUS, v, index));
+  }
+  // &v: the address of an object of the program in memory, as a pointer to it.
+  ExpVal Address(const ExpVal &v) {
+    if (Failed() || syntaxOnly)
+      return v;
+    if (!v.object)
+      return Error("Error: & needs an object of the program in memory");
+    ExpVal pointer = Int(int32_t(v.place));
+    pointer.pointee = v.object;
+    return pointer;
+  }
+
+  // The members, elements and pointed-to objects after a parenthesised expression: (*pp)->k, (*p).a.b[0].
+  ExpVal Postfix(ExpVal v) {
+    while (!Failed()) {
+      switch (r_->token) {
+      case SC_LBRACKET: {
+        ExpVal index = Subscript();
+        v = Element(v, index);
+        break;
+      }
+      case SC_DOT:
+      case SC_ARROW: {
+        bool arrow = r_->token == SC_ARROW;
+        Next();
+        if (r_->token != SC_IDENT)
+          return Error("Error: <identifier> expected");
+        std::string name = r_->text;
+        Next();
+        v = Member(arrow ? Pointee(v) : v, name.c_str());
+        break;
+      }
+      default:
+        return v;
+      }
+    }
+    return v;
+  }
+
   // Every nesting (parenthesis, cast, index, unary operator) passes here: a hostile line ends with an
   // error, not with the stack.
   ExpVal Unary() {
@@ -395,18 +616,16 @@ private:
       if (Failed())
         return Int(0);
       ExpVal v = Int(0);
+      if (syntaxOnly)
+        return Int(1);
       EE_SetRefusal(nullptr);
       if (!currentResolver(name.c_str(), v))
         return Error(EE_Refusal() ? EE_Refusal() : Unknown(name).c_str());
-      if (v.isFloat)
-        return Float(v.dval);
-      if (v.isWide)
-        return Wide(uint64_t(v.wide), v.isUnsigned);
-      return Integer(uint32_t(v.lval), v.isUnsigned);
+      return Taken(v);
     }
     case SC_LPAREN: {
       Next();
-      if (r_->token == SC_IDENT && IsTypeWord(r_->text))
+      if (r_->token == SC_IDENT && (TypeWord(r_->text) >= 0 || NamedTypeAhead()))
         return Cast();
       ExpVal v = Expression();
       if (Failed())
@@ -414,115 +633,168 @@ private:
       if (r_->token != SC_RPAREN)
         return Error("Error: ')' expected");
       Next();
-      return v;
+      return Postfix(v);
     }
     case SC_STAR:
     case SC_AND: {
       bool pointee = r_->token == SC_STAR;
       Next();
-      if (r_->token != SC_IDENT && r_->token != SC_COLON && r_->token != SC_QUOTE)
-        return Error("Error: invalid identifier");
+      // Of any other operand (*(p + 2), **pp, &(p->m)), through the C types of the program.
+      if (r_->token != SC_IDENT && r_->token != SC_COLON && r_->token != SC_QUOTE) {
+        if (!StartsExpression(r_->token))
+          return Error("Error: invalid identifier");
+        ExpVal v = Unary();
+        return pointee ? Pointee(v) : Address(v);
+      }
       std::string name = QualifiedName();
       if (Failed())
         return Int(0);
-      uint32_t integer = 0, size = 0;
+      uint32_t size = 0;
+      ExpVal v = Int(0);
+      if (syntaxOnly)
+        return Int(1);
       EE_SetRefusal(nullptr);
-      if (pointee) {
-        ExpVal v = Int(0);
-        if (QualIdentPointee(name.c_str(), v, size) < 0)
-          return Error(EE_Refusal() ? EE_Refusal() : Invalid(name).c_str());
-        if (v.isFloat)
-          return Float(v.dval);
-        return v.isWide ? Wide(uint64_t(v.wide), v.isUnsigned) : Integer(uint32_t(v.lval), v.isUnsigned);
-      }
-      if (!QualIdentAdrSize(name.c_str(), integer, size))
+      if (pointee ? QualIdentPointee(name.c_str(), v, size) < 0 : !QualIdentPointer(name.c_str(), v))
         return Error(EE_Refusal() ? EE_Refusal() : Invalid(name).c_str());
-      return Int(int32_t(integer));
+      return Taken(v);
     }
     default:
       return Error("Error: invalid expression");
     }
   }
 
-  enum class Type { None, Char, Short, Int, Float, Pointer };
+  // What a cast converts to: a base type, or a pointer with `stars` stars to the type that `pointee` names
+  // as C writes it ("unsigned int", "struct point", a type name of the program).
+  struct CastTarget {
+    Type type = Type::Int;
+    bool isUnsigned = false;
+    std::string pointee;
+    int stars = 0;
+  };
 
-  static bool IsTypeWord(const char *w) {
-    static const char *const kWords[] = {"const", "volatile", "signed", "unsigned", "char", "short",
-                                         "int",   "long",     "float",  "double",   "void"};
-    for (const char *k : kWords)
-      if (std::strcmp(w, k) == 0)
-        return true;
-    return false;
+  // Whether "(" and the identifier in `token`, which is no type word, begin a cast to a pointer to a type
+  // of the program, as no expression begins: "(struct point", or a name, stars and ")" ("(point_t *)").
+  bool NamedTypeAhead() const {
+    const char *at = r_->cur, *end = r_->dataEnd;
+    if (!at || !end)
+      return false;
+    auto blanks = [&] {
+      while (at < end && (*at == ' ' || *at == '\t'))
+        ++at;
+    };
+    blanks();
+    if (IsTag(r_->text))
+      return at < end && (std::isalpha(static_cast<unsigned char>(*at)) || *at == '_');
+    int stars = 0;
+    for (; at < end && *at == '*'; ++stars) {
+      ++at;
+      blanks();
+    }
+    return stars > 0 && at < end && *at == ')';
   }
 
-  bool Word(const char *w) const { return r_->token == SC_IDENT && std::strcmp(r_->text, w) == 0; }
-
-  // "(" type ")" expression: everything up to the end of the enclosing expression is converted.
-  ExpVal Cast() {
-    if (Word("const") || Word("volatile"))
-      Next();
-    bool isUnsigned = false, sign = false;
-    if (Word("signed") || Word("unsigned")) {
-      isUnsigned = Word("unsigned");
-      sign = true;
-      Next();
-    }
-    Type type = Type::None;
-    bool typeWord = true; // the current token is the type word itself
-    if (Word("char")) {
-      type = Type::Char;
-    } else if (Word("short")) {
-      type = Type::Short;
-    } else if (Word("int") || Word("long")) {
-      type = Type::Int;
-    } else if (Word("float") || Word("double")) {
-      type = Type::Float;
-    } else if (Word("void")) {
-      Next();
-      if (r_->token != SC_STAR)
-        return Error("Error: invalid expression");
-      type = Type::Pointer;
-      typeWord = false;
-    } else if (sign) {
-      type = Type::Int;
-      typeWord = false;
-    } else {
-      return Error("Error: invalid expression");
-    }
-    if (typeWord) {
-      bool shortOrLong = Word("short") || Word("long");
-      Next();
-      if (shortOrLong && Word("int"))
+  // The type of a cast, up to its ")": the words of a base type, in any order as C takes them, or a
+  // structure, union or enumeration by its tag or a type name of the program, which only a pointer cast
+  // takes; then the stars of a pointer. False for words that name no type (after reporting what was
+  // expected where that is known).
+  bool CastType(CastTarget &cast) {
+    int count[kTypeWordCount] = {}; // of each type word
+    std::string named;              // "struct point", or a type name of the program
+    bool words = false;             // a word of a base type, besides const and volatile
+    for (; r_->token == SC_IDENT; Next()) {
+      int k = TypeWord(r_->text);
+      if (k >= 0) {
+        ++count[k];
+        words = words || k > kVolatile;
+        continue;
+      }
+      if (words || !named.empty())
+        break;
+      named = r_->text;
+      if (IsTag(r_->text)) {
         Next();
+        if (r_->token != SC_IDENT) {
+          Error("Error: <identifier> expected");
+          return false;
+        }
+        named += std::string(" ") + r_->text;
+      }
     }
-    while (r_->token == SC_STAR) {
-      type = Type::Pointer;
-      Next();
+    for (; r_->token == SC_STAR; Next())
+      ++cast.stars;
+    if (!named.empty()) {
+      if (words)
+        return false;
+      if (!cast.stars) {
+        Error("Error: '*' expected");
+        return false;
+      }
+      cast.type = Type::Pointer;
+      cast.pointee = named;
+      return true;
+    }
+    if (!BaseType(count, cast.type, cast.isUnsigned, cast.pointee))
+      return false;
+    if (cast.type == Type::Pointer && !cast.stars) // void only as a pointer
+      return false;
+    if (cast.stars)
+      cast.type = Type::Pointer;
+    return true;
+  }
+
+  // "(" type ")" expression: everything up to the end of the enclosing expression is converted, as in
+  // (char) 1 + 255, which is (char)(1 + 255). A pointer of a C program counts elements of the type it
+  // points to, as C's does.
+  ExpVal Cast() {
+    CastTarget cast;
+    if (!CastType(cast)) {
+      if (Failed())
+        return Int(0);
+      return Error(r_->token == SC_RPAREN ? "Error: invalid expression" : "Error: ')' expected");
     }
     if (r_->token != SC_RPAREN)
       return Error("Error: ')' expected");
     Next();
+    EE_CType pointee{};
+    if (cast.stars && !syntaxOnly && EE_Hooks().castPointee) {
+      EE_SetRefusal(nullptr);
+      if (!EE_Hooks().castPointee(cast.pointee, cast.stars, pointee))
+        return Error(EE_Refusal() ? EE_Refusal() : "Error: invalid expression");
+    }
     ExpVal v = Expression();
     if (Failed())
       return v;
-    return Convert(v, type, isUnsigned);
+    ExpVal converted = Convert(v, cast.type, cast.isUnsigned);
+    converted.pointee = pointee;
+    return converted;
   }
 
+  // C's conversions. A floating value becomes an integer by truncation first, whose bits are then cut to
+  // the type's width and extended with the sign or, for an unsigned type, with zeros: (unsigned char)-2.75
+  // is 254. Only a signed int (or long) keeps the nearest limit for a floating value out of its range.
   static ExpVal Convert(const ExpVal &v, Type type, bool isUnsigned) {
-    int32_t whole = v.lval;
-    if (v.isFloat)
-      whole = isUnsigned ? int32_t(TruncUnsigned(v.dval)) : EE_ToInteger(v.dval);
+    uint64_t bits = v.isFloat ? uint64_t(Truncate<int64_t>(v.dval)) : uint64_t(Value64(v));
+    if (v.isFloat && type == Type::LongLong && isUnsigned && v.dval >= 9223372036854775808.0)
+      bits = v.dval >= 18446744073709551615.0 ? UINT64_MAX : uint64_t(v.dval);
     switch (type) {
+    case Type::Bool:
+      return Int(IsTrue(v) ? 1 : 0);
     case Type::Char:
-      return Int(isUnsigned ? int32_t(uint8_t(whole)) : int32_t(int8_t(uint8_t(whole))));
+      return Int(isUnsigned ? int32_t(uint8_t(bits)) : int32_t(int8_t(uint8_t(bits))));
     case Type::Short:
-      return Int(isUnsigned ? int32_t(uint16_t(whole)) : int32_t(int16_t(uint16_t(whole))));
+      return Int(isUnsigned ? int32_t(uint16_t(bits)) : int32_t(int16_t(uint16_t(bits))));
     case Type::Int:
-      return isUnsigned ? UInt(uint32_t(whole)) : Int(whole);
+      if (isUnsigned)
+        return UInt(uint32_t(bits));
+      return v.isFloat ? Int(EE_ToInteger(v.dval)) : Int(int32_t(uint32_t(bits)));
+    case Type::LongLong:
+      return Wide(bits, isUnsigned);
     case Type::Float:
+      return Float(double(float(AsDouble(v))));
+    case Type::Double:
       return Float(AsDouble(v));
-    default:
-      return v;
+    default: // a pointer: the address alone, without the type it pointed to
+      return v.isFloat ? Int(EE_ToInteger(v.dval)) : Integer(uint32_t(bits), v.isUnsigned);
     }
   }
 
@@ -542,25 +814,6 @@ private:
   bool listItem_;
   int depth_ = 0;
 };
-
-bool StartsExpression(int token) {
-  switch (token) {
-  case SC_IDENT:
-  case SC_NUMBER:
-  case SC_LPAREN:
-  case SC_TILDE:
-  case SC_NOT:
-  case SC_STAR:
-  case SC_PLUS:
-  case SC_MINUS:
-  case SC_AND:
-  case SC_COLON:
-  case SC_QUOTE: // a module named between double quotes, followed by ':'
-    return true;
-  default:
-    return false;
-  }
-}
 
 void CopyOut(char *buffer, const std::string &text) {
   if (!buffer)
@@ -712,6 +965,30 @@ int EE_FileName(tagSC_Reader *reader, char *buffer) {
   return 1;
 }
 
+std::string EE_BaseTypeName(const char *words) {
+  int count[kTypeWordCount] = {};
+  std::string word;
+  for (const char *c = words;; ++c) {
+    if (*c && *c != ' ') {
+      word += *c;
+      continue;
+    }
+    if (!word.empty()) {
+      int k = TypeWord(word.c_str());
+      if (k < 0)
+        return "";
+      ++count[k];
+      word.clear();
+    }
+    if (!*c)
+      break;
+  }
+  Type type = Type::Int;
+  bool isUnsigned = false;
+  std::string name;
+  return BaseType(count, type, isUnsigned, name) ? name : "";
+}
+
 std::string EE_NameAsWritten(const std::string &path) {
   std::string shown;
   for (size_t i = 0; i < path.size();) {
@@ -732,17 +1009,12 @@ std::string EE_NameAsWritten(const std::string &path) {
 
 int EE_InString() { return inString; }
 
+EE_SyntaxOnly::EE_SyntaxOnly() : outer_(syntaxOnly) { syntaxOnly = true; }
+EE_SyntaxOnly::~EE_SyntaxOnly() { syntaxOnly = outer_; }
+
 EE_WideResults::EE_WideResults() : outer_(allowWide) { allowWide = true; }
 EE_WideResults::~EE_WideResults() { allowWide = outer_; }
 
 double EE_ToDouble(const ExpVal &value) { return AsDouble(value); }
 
-int32_t EE_ToInteger(double d) {
-  if (std::isnan(d))
-    return 0;
-  if (d >= 2147483647.0)
-    return INT32_MAX;
-  if (d <= -2147483648.0)
-    return INT32_MIN;
-  return int32_t(d);
-}
+int32_t EE_ToInteger(double d) { return Truncate<int32_t>(d); }

@@ -18,6 +18,9 @@ int EE_FileName(tagSC_Reader *reader, char *buffer);
 int32_t EE_ToInteger(double value);
 // A value as a floating one: an unsigned or 64-bit integer by its own value.
 double EE_ToDouble(const ExpVal &value);
+// The name C writes a base type with, from its words in any order ("long unsigned int" is "unsigned long",
+// "short int" is "short", "signed" is "int"); empty when the words name no base type.
+std::string EE_BaseTypeName(const char *words);
 // A qualified name of the normal form as C writes it: "tab.3^k" is "tab[3]->k".
 std::string EE_NameAsWritten(const std::string &path);
 // Nonzero while a string literal is being read (error printers of PRINTF look at it).
@@ -35,6 +38,20 @@ private:
   bool outer_;
 };
 
+// While one lives, an expression is only read, not evaluated against the program: every name, and every
+// object that *, &, members and elements reach, stands for some value. A breakpoint's condition is checked
+// so when it is set, where the program does not stand where the condition will be evaluated.
+class EE_SyntaxOnly {
+public:
+  EE_SyntaxOnly();
+  ~EE_SyntaxOnly();
+  EE_SyntaxOnly(const EE_SyntaxOnly &) = delete;
+  EE_SyntaxOnly &operator=(const EE_SyntaxOnly &) = delete;
+
+private:
+  bool outer_;
+};
+
 // The sources the standard resolver consults besides the DEFINE symbols. The symbol table, the object pool
 // and the register file fill these in as they come; a null hook leaves its source out.
 struct EE_ResolverHooks {
@@ -46,6 +63,22 @@ struct EE_ResolverHooks {
   // What a pointer item points to (a structure or an array by its address), with its size: 0 when read, -1
   // when the name is no readable pointer.
   int (*symbolValSize)(const char *name, ExpVal &value, uint32_t &size) = nullptr;
+  // The address of a name's object as a pointer of the program (&name), with the type it points to: 1 when
+  // found; 0 leaves the name to `symbolAdrSize`.
+  int (*symbolPointer)(const char *name, ExpVal &pointer) = nullptr;
+  // The objects that expressions reach from a C program's pointers and objects (*(p + 2), (*pp)->k): the size
+  // of an object of a type (0 unknown); the object of a type at an address, read (a structure or an array
+  // by its address); a member of a structure object; an element of an array object, its index checked
+  // (-1 when the object is no array). 1 done, 0 refused with a message (EE_SetRefusal).
+  int32_t (*typeSize)(EE_CType type) = nullptr;
+  int (*objectAt)(EE_CType type, uint32_t address, ExpVal &value) = nullptr;
+  int (*member)(const ExpVal &object, const char *name, ExpVal &value) = nullptr;
+  int (*element)(const ExpVal &object, int64_t index, ExpVal &value) = nullptr;
+  // What a cast to a pointer type points to, by the name C writes the type with ("unsigned int", "struct
+  // point", a type name of the program; "void"), with `stars` stars after it ((int **) points to an int *):
+  // 1 found, 0 refused with a message (EE_SetRefusal), -1 when the cast gives a plain address that counts
+  // bytes (void *, a program without C modules).
+  int (*castPointee)(const std::string &name, int stars, EE_CType &pointee) = nullptr;
   // Object-pool values: nonzero when the pool holds a value of that name (OP_GetValue answers 1, 2 or 7).
   int (*poolEval)(const char *name, int32_t &value) = nullptr;
   int (*poolAssign)(const char *name, int32_t value) = nullptr;
@@ -67,6 +100,9 @@ int QualIdentEval(const char *name, ExpVal &value);
 int QualIdentAssign(const char *name, ExpVal value);
 int QualIdentAdrSize(const char *name, uint32_t &address, uint32_t &size);
 int QualIdentValSize(const char *name, uint32_t &integer, double &floating, uint32_t &size);
+// &name: the address of a name (QualIdentAdrSize), as a pointer of the program where the symbol table
+// knows what it points to; 1 when the name has an address.
+int QualIdentPointer(const char *name, ExpVal &pointer);
 // The value a pointer points to, whole (unsigned, 64 bits); 0 when read, -1 when the name is no readable
 // pointer.
 int QualIdentPointee(const char *name, ExpVal &value, uint32_t &size);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/base/cobjects.h"
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
@@ -122,32 +123,12 @@ void RefuseUnreadable(const char *name, ItemInfo &item) {
     Refuse(name, why.c_str());
 }
 
-// A value read from an item as the evaluator takes it: an unsigned int of 32 bits stays unsigned (a
-// narrower one is an int in C's arithmetic), a long long keeps its 64 bits.
-ExpVal AsExpVal(const ItemInfo &item, const ItemValue &read) {
-  if (read.isReal)
-    return ExpVal{1, EE_ToInteger(read.real), read.real};
-  ExpVal value{0, read.integer, double(read.integer)};
-  DescType *t = SYM_ResolveType(item.type);
-  bool isUnsigned = t && t->kind == TK_BASE && t->word == TE_UNSIGNED && t->size >= 4 &&
-                    !(item.variable && item.variable->bitSize);
-  if (read.isWide) {
-    value.isWide = 1;
-    value.wide = read.wide;
-    value.dval = isUnsigned ? double(uint64_t(read.wide)) : double(read.wide);
-  } else if (isUnsigned) {
-    value.dval = double(uint32_t(read.integer));
-  }
-  value.isUnsigned = isUnsigned ? 1 : 0;
-  return value;
-}
-
 // The value of an item read in call level 0, as the evaluator takes it.
 int ReadAsValue(ItemInfo &item, ExpVal &value) {
   ItemValue read{};
   if (!item.ReadValue(&read))
     return 0;
-  value = AsExpVal(item, read);
+  value = SYM_AsExpVal(item, read);
   return 1;
 }
 
@@ -172,6 +153,7 @@ int SymbolEval(const char *name, ExpVal &value) {
     return 0;
   }
   value = {0, int32_t(at.address), double(at.address)};
+  SYM_Describe(item, value);
   return 1;
 }
 
@@ -197,6 +179,21 @@ int SymbolAdrSize(const char *name, uint32_t &address, uint32_t &size) {
   }
   address = at.address;
   size = uint32_t(item.GetSize());
+  return 1;
+}
+
+// &name of a variable in memory, as a pointer to it (one of a compiled module counts elements of its type). A
+// name that is no such variable goes to SymbolAdrSize, which says why it has no address.
+int SymbolPointer(const char *name, ExpVal &pointer) {
+  ItemInfo item;
+  Address at{};
+  if (!ProgramItem(name, item) || item.kind < IK_VARIABLE || item.IsBitField() || !item.GetAddress(&at)) {
+    EE_SetRefusal(nullptr);
+    return 0;
+  }
+  pointer = {0, int32_t(at.address), double(at.address)};
+  if (SYM_CountsElements(item))
+    pointer.pointee = EE_CType{item.type, item.dimension};
   return 1;
 }
 
@@ -227,7 +224,7 @@ int SymbolValSize(const char *name, ExpVal &value, uint32_t &size) {
     read = ItemValue{0, int32_t(at.address), 0};
   }
   size = uint32_t(pointed.GetSize());
-  value = AsExpVal(pointed, read);
+  value = SYM_AsExpVal(pointed, read);
   return 0;
 }
 
@@ -237,26 +234,6 @@ void ClearSymbols() {
 }
 
 int ProcedureAt(SymbolTable *symbols, uint32_t pc) { return symbols && symbols->GetProcedure(pc, nullptr); }
-
-// Conditions name variables as the program sees them at the program counter: a local of its procedure,
-// else a global of its module, else a global of another module (as the commands' names reach it): a
-// breakpoint in one module may well watch a variable that another module defines. A name that none of
-// them is, such as a static that its module's name qualifies (b::cnt, "/src/b.c"::cnt), is read as E
-// reads it.
-int ResolveConditionName(const char *name, ExpVal &value) {
-  SymbolTable *table = GetTheSymbolTable();
-  if (!table || !table->target || !name)
-    return 0;
-  uint32_t pc = 0;
-  table->target->GetPC(&pc);
-  ItemInfo item, module;
-  if (!table->GetLocalVariable(pc, name, &item) &&
-      !(table->GetModule(pc, &module) && table->GetGlobalVariable(&module, name, &item)) &&
-      !table->GetGlobalVariable(name, &item))
-    return SymbolEval(name, value);
-  item.SetCallFrame(table->GetCallFrame(0));
-  return ReadAsValue(item, value);
-}
 
 int SymbolsLoaded() {
   SymbolTable *table = GetTheSymbolTable();
@@ -358,7 +335,10 @@ void SYM_InstallHooks() {
   SessionHooks &session = WN_SessionHooks();
   session.clearSymbols = ClearSymbols;
   session.procedureAt = ProcedureAt;
-  session.resolveName = ResolveConditionName;
+  // A condition reads its names as E does at the stop: the variable seen at the program counter (a local of
+  // its procedure and block in call frame 0, with its procedure's frame base; else a global of its module,
+  // else of another module), by the same lookup.
+  session.resolveName = SymbolEval;
   CTRLPT_SymbolHooks &points = CTRLPT_Symbols();
   points.loaded = SymbolsLoaded;
   points.procedureAt = ProcedureOfAddress;
@@ -370,6 +350,8 @@ void SYM_InstallHooks() {
   evaluator.symbolAssign = SymbolAssign;
   evaluator.symbolAdrSize = SymbolAdrSize;
   evaluator.symbolValSize = SymbolValSize;
+  evaluator.symbolPointer = SymbolPointer;
+  SYM_InstallObjectHooks();
 }
 
 void LDR_Refuse(const char *text) {

@@ -91,6 +91,19 @@ int QualIdentAdrSize(const char *name, uint32_t &address, uint32_t &size) {
   return 0;
 }
 
+int QualIdentPointer(const char *name, ExpVal &pointer) {
+  if (!name)
+    return 0;
+  Sources s = Select(name);
+  if (s.program && s.name == name && hooks.symbolPointer && hooks.symbolPointer(name, pointer))
+    return 1;
+  uint32_t address = 0, size = 0;
+  if (!QualIdentAdrSize(name, address, size))
+    return 0;
+  pointer = {0, int32_t(address), double(address)};
+  return 1;
+}
+
 int QualIdentPointee(const char *name, ExpVal &value, uint32_t &size) {
   if (!name || !hooks.symbolValSize)
     return -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,11 @@
 #include "debugger/base/basecmds.h"
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/context.h"
+#include "debugger/base/cpu.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/evaluator.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
@@ -57,7 +60,7 @@ bool AskedForSyntax(tagSC_Reader *r, const char *syntax) {
 }
 
 // An address expression with the standard resolver, when the current token starts one.
-bool Address(tagSC_Reader *r, uint32_t &address) {
+bool ReadAddress(tagSC_Reader *r, uint32_t &address) {
   ExpVal value{};
   if (!DSC_Expression(r, value, 0, QualIdentEval) || r->errorReported)
     return false;
@@ -93,7 +96,7 @@ int BC_Go(Component *, tagSC_Reader *r) {
   uint32_t address = 0;
   bool hasAddress = false;
   if (!AtEnd(r)) {
-    if (!Address(r, address))
+    if (!ReadAddress(r, address))
       return Fail(r, "Error: address or expression expected");
     hasAddress = true;
     // More after the address (a statement mark, a second word) is refused with a word, and nothing runs.
@@ -126,8 +129,9 @@ int BC_Stop(Component *, tagSC_Reader *r) {
 
 namespace {
 
-// The start of P and T: a target, the syntax line on "?", and a target that does not run. Null when the
-// command ends here with `answer`.
+// The start of the commands that step the program or read its stack (P, T, STEP, STEPOVER, STEPOUT,
+// WHERE): a target, the syntax line on "?", and a target that does not run. Null when the command ends here
+// with `answer`.
 Target *StepCommandStart(tagSC_Reader *r, const char *syntax, int &answer) {
   answer = 0;
   Target *target = GetTheTarget();
@@ -158,7 +162,7 @@ int BC_StepOver(Component *, tagSC_Reader *r) {
   if (!target)
     return answer;
   uint32_t address = 0;
-  bool hasAddress = !AtEnd(r) && Address(r, address);
+  bool hasAddress = !AtEnd(r) && ReadAddress(r, address);
   if (r->errorReported)
     return 0;
   if (!AtEnd(r)) {
@@ -182,7 +186,7 @@ int BC_Trace(Component *, tagSC_Reader *r) {
   uint32_t address = 0;
   bool hasAddress = false;
   if (r->token != SC_COMMA && !AtEnd(r)) {
-    hasAddress = Address(r, address);
+    hasAddress = ReadAddress(r, address);
     if (r->errorReported)
       return 0;
   }
@@ -210,6 +214,84 @@ int BC_Trace(Component *, tagSC_Reader *r) {
   }
   if (GetTheTarget() == target)
     DisplayREG_ASM();
+  return 1;
+}
+
+namespace {
+
+// The steps by source statement of the Run menu, as commands without arguments. Null when the command
+// ends here with `answer`.
+Target *SourceStepStart(tagSC_Reader *r, const char *syntax, int &answer) {
+  Target *target = StepCommandStart(r, syntax, answer);
+  if (target && !AtEnd(r)) {
+    Fail(r, "Error: not allowed end of line");
+    return nullptr;
+  }
+  return target;
+}
+
+} // namespace
+
+int BC_SourceStep(Component *, tagSC_Reader *r) {
+  int answer = 0;
+  if (!SourceStepStart(r, "STEP\n", answer))
+    return answer;
+  return StepTarget(GetTheContext());
+}
+
+int BC_SourceStepOver(Component *, tagSC_Reader *r) {
+  int answer = 0;
+  if (!SourceStepStart(r, "STEPOVER\n", answer))
+    return answer;
+  int started = 0;
+  if (!StepOverTarget(GetTheContext(), &started))
+    return 0;
+  // A step over a call runs the program until the call has returned: a command file waits for it.
+  TC_SetStatus(started ? "STEPPING OVER" : "STEPPED OVER");
+  return 1;
+}
+
+int BC_SourceStepOut(Component *, tagSC_Reader *r) {
+  int answer = 0;
+  if (!SourceStepStart(r, "STEPOUT\n", answer))
+    return answer;
+  if (!StepOutTarget(GetTheContext())) {
+    CL_Error("Error: no caller to return to: the call chain ends in the procedure of the program counter\n");
+    return 0;
+  }
+  TC_SetStatus("STEPPING OUT");
+  return 1;
+}
+
+int BC_CallChain(Component *, tagSC_Reader *r) {
+  int answer = 0;
+  Target *target = SourceStepStart(r, "WHERE\n", answer);
+  if (!target)
+    return answer;
+  SymbolTable *table = GetTheSymbolTable();
+  int shown = 0;
+  // Each frame with its program counter, and the source line of the code it runs: a caller's call.
+  auto show = [&](ItemInfo &procedure, uint32_t pc, uint32_t code) {
+    std::string line = ProcedureLineText(procedure, false, true);
+    char at[32];
+    std::snprintf(at, sizeof at, " at 0x%X", pc);
+    line += at;
+    char file[260] = "";
+    int32_t row = 0, column = 0;
+    if (table->GetSourcePos(code, file, sizeof file, &row, &column) && file[0]) {
+      const char *slash = std::strrchr(file, '/');
+      line += ", " + std::string(slash ? slash + 1 : file) + ":" + std::to_string(row + 1);
+    }
+    CL_Printf("%s\n", line.c_str());
+    ++shown;
+    return true;
+  };
+  CPU_WalkProcedures(target->GetCpu(), table, kCallChainLines, show);
+  if (!shown) {
+    uint32_t pc = 0;
+    target->GetCpu()->GetPC(&pc);
+    CL_Printf("0x%X lies in no procedure of the program's symbols\n", pc);
+  }
   return 1;
 }
 
@@ -253,6 +335,40 @@ bool StatementMark(tagSC_Reader *r, uint32_t &address) {
   if (symbols.statementMark(start, back ? -count : count, mark))
     address = mark;
   return true;
+}
+
+// The address of BS and BC: an expression, and after a procedure's name a statement of it in braces.
+bool BreakpointAddress(tagSC_Reader *r, uint32_t &address, const char *none) {
+  if (!ReadAddress(r, address)) {
+    Fail(r, none);
+    return false;
+  }
+  return r->token != SC_LBRACE || StatementMark(r, address);
+}
+
+// Where BC found no breakpoint: the breakpoints of the procedure around the address, which the user may
+// have meant (set at one of its statements, BS name{n}), are named.
+std::string NoBreakpointText(CTRLPT_ControlPointList *list, uint32_t address) {
+  std::string text = "no breakpoint set at this address";
+  std::string module, procedure;
+  uint32_t start = 0, size = 0;
+  auto &symbols = CTRLPT_Symbols();
+  if (!symbols.procedureAt || !symbols.procedureAt(address, module, procedure, start, size) || size == 0)
+    return text;
+  std::string inside;
+  for (CTRLPT_BreakPoint *bp : list->Breakpoints())
+    if (bp->GetAddress() - start < size) {
+      char at[16];
+      std::snprintf(at, sizeof at, "0x%X", bp->GetAddress());
+      inside += (inside.empty() ? "" : ", ") + std::string(at);
+    }
+  if (inside.empty())
+    return text;
+  char head[48];
+  std::snprintf(head, sizeof head, " (0x%X); ", address);
+  return text + head + procedure + " has " +
+         (inside.find(',') == std::string::npos ? "one at " : "them at ") + inside + " (BD lists them; BC " +
+         procedure + "{n} names a statement)";
 }
 
 // What a line of the breakpoint file carries after the kind, so that replaying the file sets the
@@ -340,7 +456,17 @@ bool ReadClauses(tagSC_Reader *r, Clauses &clauses) {
   return true;
 }
 
+// While set, the cmd= clause of BS is read and left out (a breakpoint file that is not the user's own).
+bool gDropCommands = false;
+int gDroppedCommands = 0;
+
 } // namespace
+
+void BC_DropCommandClauses(bool drop) {
+  gDropCommands = drop;
+  gDroppedCommands = 0;
+}
+int BC_DroppedCommandClauses() { return gDroppedCommands; }
 
 int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
   if (!GetTheTarget()) {
@@ -351,9 +477,7 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
   if (AskedForSyntax(r, "BS <address> [{[-]<number>}] [P|T]\n"))
     return 1;
   uint32_t address = 0;
-  if (!Address(r, address))
-    return Fail(r, "Error: an expression after the BS command is expected");
-  if (r->token == SC_LBRACE && !StatementMark(r, address))
+  if (!BreakpointAddress(r, address, "Error: an expression after the BS command is expected"))
     return 0;
   // Past the 16-bit addresses only memory the target has (a paged or wider cpu) takes a point; elsewhere
   // it would never stop the program. A target that judges the address itself (paged memory, which it may
@@ -426,7 +550,9 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
     bp->GetCondition().SetCondString(condition.GetCondString());
     bp->GetCondition().SetDisabled(clauses.conditionDisabled);
   }
-  if (clauses.hasCommand) {
+  if (clauses.hasCommand && gDropCommands) {
+    ++gDroppedCommands;
+  } else if (clauses.hasCommand) {
     bp->GetCommand().SetCommString(clauses.command.c_str());
     bp->GetCommand().SetDisabled(clauses.commandDisabled);
   }
@@ -436,15 +562,15 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
 
 int BC_ClearBreakpoint(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedForSyntax(r, "BC <address>|*\n"))
+  if (AskedForSyntax(r, "BC <address> [{[-]<number>}]|*\n"))
     return 1;
   bool all = false;
   uint32_t address = 0;
   if (r->token == SC_STAR) {
     all = true;
     r->token = DSC_Scan(r);
-  } else if (!Address(r, address))
-    return Fail(r, "expression or '*' expected");
+  } else if (!BreakpointAddress(r, address, "expression or '*' expected"))
+    return 0;
   if (!AtEnd(r))
     return Fail(r, "unexpected parameter");
   CTRLPT_ControlPointList *list = GetTheControlPointList();
@@ -456,7 +582,7 @@ int BC_ClearBreakpoint(Component *, tagSC_Reader *r) {
   } else if (list->FindBP(address)) {
     list->DeleteOneBreakpoint(address, 1);
   } else {
-    Fail(r, "no breakpoint set at this address");
+    Fail(r, NoBreakpointText(list, address).c_str());
     answer = 0;
   }
   list->UpdateControlPoints();

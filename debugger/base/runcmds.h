@@ -8,8 +8,18 @@ int BC_Go(Component *component, tagSC_Reader *reader);
 int BC_Stop(Component *component, tagSC_Reader *reader);
 int BC_StepOver(Component *component, tagSC_Reader *reader);
 int BC_Trace(Component *component, tagSC_Reader *reader);
+// STEP, STEPOVER and STEPOUT: the source steps of the Run menu (Single Step, Step Over, Step Out).
+int BC_SourceStep(Component *component, tagSC_Reader *reader);
+int BC_SourceStepOver(Component *component, tagSC_Reader *reader);
+int BC_SourceStepOut(Component *component, tagSC_Reader *reader);
+// WHERE: the call chain as the procedure window shows it, with the address and source line of each frame.
+int BC_CallChain(Component *component, tagSC_Reader *reader);
 int BC_SetBreakpoint(Component *component, tagSC_Reader *reader);
 int BC_ClearBreakpoint(Component *component, tagSC_Reader *reader);
+// While dropping, BS sets a breakpoint without the command of its cmd= clause and counts each one left out:
+// the lines of a breakpoint file whose commands must not run. Setting either way starts the count anew.
+void BC_DropCommandClauses(bool drop);
+int BC_DroppedCommandClauses();
 int BC_DisplayBreakpoints(Component *component, tagSC_Reader *reader);
 int BC_Help(Component *component, tagSC_Reader *reader);
 // HELP <command> after HELP's first token was scanned: -1 when the line is HELP alone (the list is wanted),

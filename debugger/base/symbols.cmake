@@ -5,6 +5,7 @@ add_library(wendril_symbols OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/symbols.cpp
   ${CMAKE_CURRENT_LIST_DIR}/symindex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/values.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cobjects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs_qt.cpp)

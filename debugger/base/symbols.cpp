@@ -130,10 +130,10 @@ bool Visible(const DescProcedure *p, const DescVariable *v, bool hasPc, uint32_t
   return true;
 }
 
-// The program counter of the item's call frame, by which its procedure's locals are seen.
+// Where the item's call frame runs, by which its procedure's locals are seen.
 bool FramePc(const ItemInfo &item, uint32_t &pc) {
   Target *target = item.table ? item.table->target : nullptr;
-  return item.frame && item.frame->GetPC(target, &pc);
+  return item.frame && item.frame->GetCodeAddress(target, &pc);
 }
 
 } // namespace
@@ -238,6 +238,8 @@ void SymbolTable::Reset(mem_desc *heap) {
   modules = nullptr;
   arena = heap;
   kept_.clear();
+  madeTypes_.clear();
+  madeNames_.clear();
   indexValid_ = false;
   records_.Clear();
 }
@@ -473,6 +475,21 @@ ItemInfo *SymbolTable::Keep(const ItemInfo &item) {
   return &kept_.back();
 }
 
+DescType *SymbolTable::MadeType(const DescType &shape) {
+  const char *name = shape.name ? shape.name : "";
+  for (DescType &t : madeTypes_)
+    if (t.kind == shape.kind && t.size == shape.size && t.word == shape.word &&
+        t.referenced == shape.referenced && std::strcmp(t.name, name) == 0)
+      return &t;
+  madeNames_.emplace_back(name);
+  DescType made = shape;
+  made.next = nullptr;
+  made.name = madeNames_.back().c_str();
+  made.key = -1;
+  madeTypes_.push_back(made);
+  return &madeTypes_.back();
+}
+
 void SymbolTable::BeginLookup() {
   kept_.clear();
   lookupFault_.clear();
@@ -488,11 +505,9 @@ CallFrame *SymbolTable::LookupFrame() {
   return lookupFrame_;
 }
 
-namespace {
-
 // The n-th child of an item: an array's element at once, by its index (an array may have more elements
 // than a walk would pass in good time), any other by walking.
-bool ElementChild(ItemInfo *item, int32_t n, ItemInfo *child) {
+bool SYM_ElementChild(ItemInfo *item, int32_t n, ItemInfo *child) {
   DescType *t = SYM_ResolveType(item->type);
   if (!t || t->kind != TK_ARRAY || item->kind < IK_VARIABLE)
     return item->GetThisChild(IK_VARIABLE, n, child) != 0;
@@ -503,13 +518,17 @@ bool ElementChild(ItemInfo *item, int32_t n, ItemInfo *child) {
   return true;
 }
 
+namespace {
+
 // Why `component` names no child of the variable `item`, reached by `written`.
 std::string PathFault(ItemInfo &item, const std::string &written, const std::string &component, bool digits) {
   DescType *t = SYM_ResolveType(item.type);
   if (digits) {
     if (!t || t->kind != TK_ARRAY)
       return written + " is not an array";
-    DescDimension *d = item.dimension ? item.dimension->next : SYM_Dimensions(t);
+    // An element of an array of several dimensions indexes the next one; an element whose type is an
+    // array of its own (an array of arrays) that array's first.
+    DescDimension *d = DimensionOf(t, item.dimension) ? item.dimension->next : SYM_Dimensions(t);
     if (!d)
       return written + " is not an array";
     return "the index " + component + " is out of the range " + std::to_string(d->lower) + ".." +
@@ -548,7 +567,7 @@ int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo
       found = inRange && current->Zoom(&child);
       child.step = int32_t(number);
     } else if (digits) {
-      found = number >= 0 && inRange && ElementChild(current, int32_t(number), &child);
+      found = number >= 0 && inRange && SYM_ElementChild(current, int32_t(number), &child);
     } else if (current->kind == IK_PROCEDURE && scopePc) {
       found = FindLocal(current, component.c_str(), true, *scopePc, &child);
     } else {

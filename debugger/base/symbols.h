@@ -105,7 +105,7 @@ struct DescVariable {
   uint8_t bitUnit;       // bytes of a bit field's storage unit at the location; 0: the size of its type
   uint8_t bitUnitLittle; // 1: the storage unit holds its least significant byte first
   uint8_t reservedBytes[4];
-  DescLocation *location; // null when the variable has no storage
+  DescLocation *location;     // null when the variable has no storage
   DescBlock *block = nullptr; // the lexical block a local is declared in; null for the procedure's own
 };
 
@@ -219,6 +219,10 @@ struct ItemInfo {
   CallFrame *frame = nullptr;
   // An object reached through a pointer by an index (p[i]): elements past the one the pointer points to.
   int32_t step = 0;
+  // An object at a known address that no item leads to (one that an expression computed, *(p + 2)): kind
+  // IK_POINTED without a parent, at `place`.
+  bool placed = false;
+  uint32_t place = 0;
 
   // Navigation.
   int GetFirstChild(ItemKind kind, ItemInfo *child);
@@ -311,6 +315,11 @@ public:
   int UsePointerAsArray(int on, int count);
   int UsePointerAsArray(int *count);
 
+  // A type record that the debug information does not hold but an expression needs (what a cast to int *
+  // points to, where the program has no int): one record of each shape, kept with the symbols until the
+  // next load or Clear.
+  DescType *MadeType(const DescType &shape);
+
   int EnumItems(uint32_t, const char *, int (*)(ItemInfo *)) { return 0; }
   int AttachInfo(ItemInfo *, void *) { return 0; }
   int GetInfo(ItemInfo *, void *) { return 0; }
@@ -378,6 +387,8 @@ private:
   int pointerAsArray_ = 0;
   int pointerCount_ = 1;
   std::deque<ItemInfo> kept_;
+  std::deque<DescType> madeTypes_;
+  std::deque<std::string> madeNames_;
   bool lookupFrameWalked_ = false;
   CallFrame *lookupFrame_ = nullptr;
   std::string lookupFault_;

@@ -16,3 +16,5 @@ inline DescDimension *SYM_Dimensions(DescType *t) { return reinterpret_cast<Desc
 inline DescType *SYM_Element(DescType *t) { return reinterpret_cast<DescType *>(t->second); }
 inline DescVariable *SYM_Members(DescType *t) { return reinterpret_cast<DescVariable *>(t->word); }
 inline DescEnumerator *SYM_Enumerators(DescType *t) { return reinterpret_cast<DescEnumerator *>(t->word); }
+// The n-th child of an item; an array's element by its index from the dimension's lower bound, at once.
+bool SYM_ElementChild(ItemInfo *item, int32_t n, ItemInfo *child);

@@ -714,7 +714,10 @@ int StepTarget(Context *context) {
   SourceStepFrom(context, target, 0, &started, &illegal);
   StoppedHere();
   TC_SetStatus(illegal ? TC_IllegalInstructionText(ReadPC(target)).c_str() : "STEPPED");
-  return 1;
+  // A step that ended on an instruction that cannot be executed failed, as such an instruction step does.
+  if (illegal)
+    WN_NoteErrorShown();
+  return illegal ? 0 : 1;
 }
 
 int StepOverTarget(Context *context, int *started) {

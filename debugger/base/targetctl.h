@@ -45,7 +45,7 @@ int TC_LoadThroughSymbolTable(Target *target, const char *path, int flags);
 int TC_SymbolTableEntryPoint(uint32_t *address);
 
 struct TC_Hooks {
-  int (*replay)(const char *path) = StartReplay;
+  int (*replay)(const char *path) = StartOwnReplay;
   // Loads the application's code and symbols into the target (the symbol table's loader); nonzero when done.
   int (*loadApplication)(Target *target, const char *path, int flags) = TC_LoadThroughSymbolTable;
   // The application's entry point.

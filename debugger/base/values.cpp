@@ -411,10 +411,10 @@ private:
 
 Target *TargetOf(const ItemInfo *item) { return item->table ? item->table->target : nullptr; }
 
-// The entry of a location list that applies at the frame's program counter (the first without one).
+// The entry of a location list that applies where the frame runs (the first without a frame).
 const DescLocation *Applying(const DescLocation *list, CallFrame *frame, Target *target, bool *hasPc) {
   uint32_t pc = 0;
-  *hasPc = frame && frame->GetPC(target, &pc);
+  *hasPc = frame && frame->GetCodeAddress(target, &pc);
   if (!*hasPc)
     return list;
   for (const DescLocation *l = list; l; l = l->next)
@@ -450,7 +450,7 @@ int GetVarLoc(ItemInfo *item, Location &where) {
     const DescLocation *entry = Applying(item->variable->location, item->frame, target, &hasPc);
     if (!entry) {
       uint32_t pc = 0;
-      item->frame->GetPC(target, &pc);
+      item->frame->GetCodeAddress(target, &pc);
       where.why = Hex("it is not live at 0x%X (no entry of its location list covers it)", pc);
       return LOC_NONE;
     }
@@ -887,8 +887,10 @@ int ItemInfo::GetAddress(Address *address) {
     return 1;
   }
   case IK_POINTED: {
+    if (!parent && placed)
+      address->address = place + uint32_t(int64_t(step) * GetSize());
     if (!parent)
-      return 0;
+      return placed ? 1 : 0;
     ItemValue pointer{};
     if (!parent->ReadValue(&pointer))
       return 0;
@@ -1227,6 +1229,8 @@ int ItemInfo::Zoom(ItemInfo *pointed) {
 
 std::string SYM_WhyNoValue(ItemInfo &item) {
   ItemValue value{};
+  if (item.kind == IK_POINTED && item.placed)
+    return item.ReadValue(&value) ? "" : "its memory cannot be read";
   if (item.kind == IK_POINTED) {
     ItemValue pointer{};
     if (!item.parent || !item.parent->ReadValue(&pointer))

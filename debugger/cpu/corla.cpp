@@ -171,7 +171,7 @@ int CorlaFrame::SetRegister(Target *, int debugRegister, uint32_t value) {
 
 // The address a CALL into `page` returns to when its return information, the caller's page byte and the
 // return address, lies at `at`; 0 when the instruction before that return address is no CALL into the page.
-// The return address lies in the caller's page where a procedure is there, else in unpaged code.
+// The return address lies in the caller's page where a procedure there holds the call, else in unpaged code.
 uint32_t CallReturn(Target *target, SymbolTable *symbols, uint32_t at, uint32_t page) {
   uint32_t callerPage = 0, back = 0;
   if (target->ReadByte(at, 0, &callerPage, 2) != 1 || target->ReadWord(at + 1, 0, &back, 2) != 1)
@@ -179,7 +179,7 @@ uint32_t CallReturn(Target *target, SymbolTable *symbols, uint32_t at, uint32_t 
   back &= 0xFFFF;
   ItemInfo caller;
   for (uint32_t address : {((callerPage & 0xFF) << 16) | back, back}) {
-    if (address < 5 || !symbols->GetProcedure(address, &caller))
+    if (address < 5 || !symbols->GetProcedure(address - 1, &caller))
       continue;
     // CALL opr16,page (0x4A hh ll page) or CALL oprx,xysp,page (0x4B, one to three bytes of index).
     uint32_t bytes[5] = {};
@@ -202,8 +202,10 @@ uint32_t CallReturn(Target *target, SymbolTable *symbols, uint32_t at, uint32_t 
 int CorlaFrame::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   if (!target || !symbols)
     return 0;
+  // A caller's frame runs in the procedure that holds its call, the byte before its return address.
+  const uint32_t code = caller_ ? pc - 1 : pc;
   ItemInfo procedure;
-  if (!symbols->GetProcedure(pc, &procedure))
+  if (!symbols->GetProcedure(code, &procedure))
     return 0;
   procedure.SetCallFrame(this);
   const DescProcedure *described = procedure.GetProcedure();
@@ -211,9 +213,9 @@ int CorlaFrame::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   C_Kind convention = C_NORMAL;
   procedure.GetCallingConvention(&convention);
   uint32_t value = 0;
-  if (!(described && described->returnAddress) && pc > 0xFFFF) {
+  if (!(described && described->returnAddress) && code > 0xFFFF) {
     uint32_t callerPage = 0;
-    if (uint32_t back = CallReturn(target, symbols, base, pc >> 16 & 0xFF);
+    if (uint32_t back = CallReturn(target, symbols, base, code >> 16 & 0xFF);
         back && target->ReadByte(base, 0, &callerPage, 2) == 1) {
       page_ = callerPage & 0xFF;
       pc_ = back;

@@ -105,6 +105,40 @@ public:
       std::snprintf(name, 64, "%s", known ? family_.registers[index] : "");
     return known ? 1 : 0;
   }
+  // The C of sdcc for the Pindar: char is unsigned, short and int have 16 bits, double is float.
+  int GetCType(const char *name, int32_t *size, int32_t *encoding) override {
+    static const struct {
+      const char *name;
+      int32_t size, encoding;
+    } kTypes[] = {
+        {"char", 1, TE_UNSIGNED_CHAR},
+        {"signed char", 1, TE_SIGNED_CHAR},
+        {"unsigned char", 1, TE_UNSIGNED_CHAR},
+        {"short", 2, TE_SIGNED},
+        {"unsigned short", 2, TE_UNSIGNED},
+        {"int", 2, TE_SIGNED},
+        {"unsigned int", 2, TE_UNSIGNED},
+        {"long", 4, TE_SIGNED},
+        {"unsigned long", 4, TE_UNSIGNED},
+        {"long long", 8, TE_SIGNED},
+        {"unsigned long long", 8, TE_UNSIGNED},
+        {"float", 4, TE_FLOAT},
+        {"double", 4, TE_FLOAT},
+        {"_Bool", 1, TE_BOOLEAN},
+        {"void *", 2, TE_ADDRESS},
+    };
+    if (family_.variant != dasm8::PINDAR || !name)
+      return 0;
+    for (const auto &t : kTypes)
+      if (std::strcmp(name, t.name) == 0) {
+        if (size)
+          *size = t.size;
+        if (encoding)
+          *encoding = t.encoding;
+        return 1;
+      }
+    return 0;
+  }
   int GetDebugRegisterName(int debugRegister, char *name) override {
     if (family_.variant != dasm8::PINDAR)
       return GetRegisterName(debugRegister, name);
@@ -230,8 +264,9 @@ int Frame8::SetRegister(Target *, int debugRegister, uint32_t value) {
 int Frame8::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   if (!target || !symbols)
     return 0;
+  // A caller's frame runs in the procedure that holds its call, the byte before its return address.
   ItemInfo procedure;
-  if (!symbols->GetProcedure(pc, &procedure))
+  if (!symbols->GetProcedure(caller_ ? pc - 1 : pc, &procedure))
     return 0;
   procedure.SetCallFrame(this);
   uint32_t back = 0;

@@ -60,8 +60,15 @@ public:
       *out = pc_;
     return 1;
   }
+  int GetCodeAddress(Target *, uint32_t *out) override {
+    if (out)
+      *out = CodeAddress();
+    return 1;
+  }
 
 protected:
+  uint32_t CodeAddress() const { return caller_ ? pc_ - 1 : pc_; }
+
   uint32_t pc_ = 0, sp_ = 0;
   bool caller_ = false; // unwound at least once: a caller's frame
 };

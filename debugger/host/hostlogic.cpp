@@ -95,7 +95,10 @@ const char *const kHostUsage =
     "  -T         closes the debugger five minutes after start\n"
     "  --help     prints this text\n"
     "Without -C the main window opens (it needs a display). The targets read COMDEV, MCUID, COM1 and the\n"
-    "other settings from the environment, default.env and project.ini of the working folder.\n";
+    "other settings from the environment, default.env and project.ini of the working folder.\n"
+    "In a command file HELP lists the commands and HELP <command> shows one's syntax; among them G, S and\n"
+    "WAIT ;s run and wait, STEP, STEPOVER and STEPOUT step by source statement as the Run menu does, T and P\n"
+    "by instruction, and WHERE shows the call chain as the procedure window does.\n";
 
 std::string JoinArguments(int argc, char **argv) {
   std::string text;

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "debugger/base/dialogs.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/host/hostlogic.h"
 #include "debugger/host/tervalabase.h"
@@ -67,8 +68,8 @@ int QtMessageBox(const char *text, const char *title, unsigned flags) {
     icon = QMessageBox::Information;
     break;
   }
-  QMessageBox box(icon, QString::fromUtf8(title ? title : ""), QString::fromUtf8(text ? text : ""), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+  QMessageBox box(icon, QString::fromUtf8(title ? title : ""), QString::fromUtf8(text ? text : ""),
+                  QMessageBox::NoButton, DLG_OwnerWindow());
   struct Row {
     QMessageBox::StandardButton button;
     int answer;
@@ -113,7 +114,7 @@ bool QtFileDialog(const WN_FileDialogRequest &request, std::string &path) {
   if (!request.fileName.empty())
     start = start.isEmpty() ? QString::fromStdString(request.fileName)
                             : start + QLatin1Char('/') + QString::fromStdString(request.fileName);
-  QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title), start,
+  QFileDialog dialog(DLG_OwnerWindow(), QString::fromStdString(request.title), start,
                      QString::fromStdString(QtFilterOf(request.filter)));
   dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

@@ -99,7 +99,8 @@ public:
 
   // Projects and layouts.
   void LoadProject(bool closeFirst);
-  bool LoadLayoutFile(const std::string &path);
+  // `ownOnly`: a layout that the project names, played by itself (StartOwnReplay), not one the user chose.
+  bool LoadLayoutFile(const std::string &path, bool ownOnly = false);
   // Opens a project file ("ini": it becomes the project, loaded after closing the windows and the target)
   // or plays any other file as a command file; false when the file cannot be read.
   bool OpenDocumentFile(const std::string &path);

@@ -152,20 +152,21 @@ void CMainFrame::LoadProject(bool closeFirst) {
       toolbar_->addAction(toolbarActions_[id]);
   }
 
-  // The windows: a command-file project, a layout, numbered window entries or the default layout.
+  // The windows: a command-file project, a layout, numbered window entries or the default layout. The
+  // project's command file and layout play by themselves: their commands run only from files of the user's.
   std::string project = ReadProject("Project");
   std::string layout = ReadProject("Layout");
   bool done = false;
   std::string reason;
   if (!project.empty()) {
     if (FileReadable(project, &reason))
-      done = StartReplay(project.c_str()) != 0;
+      done = StartOwnReplay(project.c_str()) != 0;
     else if (access(project.c_str(), F_OK) == 0)
       WN_MessageBox(("Can not find " + project + " project file.\n" + reason).c_str(),
                     "Project loading error", MB_OK | MB_ICONINFORMATION);
   }
   if (!done && !layout.empty()) {
-    if (LoadLayoutFile(layout)) {
+    if (LoadLayoutFile(layout, true)) {
       recent_.Add(layout);
       RebuildLayoutMenu();
       done = true;
@@ -244,7 +245,7 @@ bool CMainFrame::OpenDocumentFile(const std::string &path) {
   return true;
 }
 
-bool CMainFrame::LoadLayoutFile(const std::string &path) {
+bool CMainFrame::LoadLayoutFile(const std::string &path, bool ownOnly) {
   layoutBusy = true;
   std::string reason;
   if (!FileReadable(path, &reason)) {
@@ -263,7 +264,7 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
   // The file's own errors decide; an error shown earlier in the session stays noted.
   bool earlier = WN_ErrorShown() != 0;
   WN_ClearErrorShown();
-  bool ok = StartReplay(path.c_str()) != 0 && !WN_ErrorShown();
+  bool ok = (ownOnly ? StartOwnReplay(path.c_str()) : StartReplay(path.c_str())) != 0 && !WN_ErrorShown();
   if (earlier)
     WN_NoteErrorShown();
   if (!ok) {

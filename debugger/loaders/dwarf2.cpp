@@ -1083,6 +1083,41 @@ int D2_Build(mem_desc *arena, DescModule **modules) {
   return state.error ? 0 : 1;
 }
 
+void D2_DescribedNames(const DescModule *modules, std::unordered_set<std::string> &names,
+                       std::unordered_set<uint32_t> &starts) {
+  // Entries nested deeper than this come from a damaged unit.
+  constexpr int kMostDepth = 64;
+  const State saved = state;
+  ElfCursor info;
+  for (const DescModule *m = modules; m && ELF_Section(".debug_info", &info); m = m->next) {
+    if (m->unitOffset >= info.Size() || !m->abbreviations || m->entryOffset < m->unitOffset)
+      continue;
+    state.error = false;
+    state.addressSize = m->addressSize;
+    info.Seek(m->unitOffset);
+    uint32_t length = info.Word();
+    ElfCursor unit = info.Sub(m->unitOffset, uint32_t(std::min<uint64_t>(length + 4ull, UINT32_MAX)));
+    unit.Seek(m->entryOffset - m->unitOffset);
+    const auto *table = static_cast<const AbbrevTable *>(m->abbreviations);
+    Entry e;
+    for (int depth = 1; depth > 0 && depth <= kMostDepth && !unit.AtEnd() && !state.error;) {
+      if (!ReadEntry(unit, table, m->unitOffset, e)) {
+        --depth;
+        continue;
+      }
+      if (depth == 1 && (e.tag == TAG_SUBPROGRAM || e.tag == TAG_VARIABLE || e.tag == TAG_LABEL)) {
+        if (e.name.cls == V_STRING)
+          names.emplace(e.name.text);
+        if (e.tag != TAG_VARIABLE && e.low.cls == V_ADDRESS)
+          starts.insert(e.low.number);
+      }
+      if (e.children)
+        ++depth;
+    }
+  }
+  state = saved;
+}
+
 uint32_t D2_RowsOutsideCode(DescModule *modules, const std::vector<std::pair<uint32_t, uint32_t>> &code,
                             const DescModule **first, uint32_t *address) {
   uint32_t outside = 0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,11 @@ struct FrameEntries {
 int D2_Build(mem_desc *arena, DescModule **modules);
 // 1 when the module's line program and entries were read without an error.
 int D2_Extend(DescModule *module);
+// The names of the procedures, variables and labels that the modules' units describe at their top level,
+// and the addresses where their procedures and labels start, read from the entries without building
+// records (an error ends a unit's names, and is said when its details are read).
+void D2_DescribedNames(const DescModule *modules, std::unordered_set<std::string> &names,
+                       std::unordered_set<uint32_t> &starts);
 // The rows of the modules' line programs that lie outside their unit's code: the unit's range where it
 // gives one, else `code` ([first, end) ranges of the program's bytes). Answers their count, and the module
 // and address of the first.

@@ -426,6 +426,51 @@ uint32_t ELF_SectionSize(std::string_view name) {
   return ELF_Section(name, &c) ? c.Size() : 0;
 }
 
+bool ELF_SectionHeader(uint32_t index, ElfSection *section) {
+  if (!theFile.open || index >= theFile.sections.size())
+    return false;
+  *section = theFile.sections[index];
+  return true;
+}
+
+std::vector<ElfSymbol> ELF_Symbols() {
+  constexpr uint32_t kShtSymtab = 2, kEntrySize = 16;
+  // A program's table is a few thousand entries; a count beyond this comes from a damaged header.
+  constexpr uint32_t kMostSymbols = 1u << 20;
+  std::vector<ElfSymbol> symbols;
+  if (!theFile.open)
+    return symbols;
+  const std::vector<ElfSection> &sections = theFile.sections;
+  auto table = std::find_if(sections.begin(), sections.end(),
+                            [](const ElfSection &s) { return s.type == kShtSymtab; });
+  uint64_t fileSize = theFile.bytes.size();
+  if (table == sections.end() || table->entsize != kEntrySize ||
+      !Inside(table->offset, table->size, fileSize) || table->link >= sections.size())
+    return symbols;
+  const ElfSection &strings = sections[table->link];
+  if (strings.type != kShtStrtab || !Inside(strings.offset, strings.size, fileSize))
+    return symbols;
+  const char *text = reinterpret_cast<const char *>(theFile.bytes.data()) + strings.offset;
+  ElfCursor c(theFile.bytes.data() + table->offset, table->size, ELF_LittleEndian());
+  uint32_t count = std::min(table->size / kEntrySize, kMostSymbols);
+  for (uint32_t i = 1; i < count; ++i) {
+    c.Seek(i * kEntrySize);
+    uint32_t name = c.Word();
+    ElfSymbol symbol{};
+    symbol.value = c.Word();
+    symbol.size = c.Word();
+    uint8_t info = c.Byte();
+    c.Byte(); // st_other
+    symbol.section = c.Half();
+    symbol.type = info & 0xF;
+    symbol.bind = info >> 4;
+    if (name < strings.size)
+      symbol.name = std::string_view(text + name, strnlen(text + name, strings.size - name));
+    symbols.push_back(symbol);
+  }
+  return symbols;
+}
+
 void ELF_CheckSource(const char *name) {
   if (!name || !*name || !theFile.open)
     return;

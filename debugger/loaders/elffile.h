@@ -24,6 +24,18 @@ struct ElfSection {
 };
 
 enum { ELF_PT_LOAD = 1, ELF_SHT_NOBITS = 8 };
+enum { ELF_SHF_ALLOC = 2, ELF_SHF_EXECINSTR = 4 };
+enum { ELF_STT_NOTYPE = 0, ELF_STT_OBJECT = 1, ELF_STT_FUNC = 2 };
+enum { ELF_STB_LOCAL = 0, ELF_STB_GLOBAL = 1, ELF_STB_WEAK = 2 };
+
+// One entry of the symbol table: its name (empty when it lies outside the string table), st_value,
+// st_size, the type and binding of st_info, and st_shndx.
+struct ElfSymbol {
+  std::string_view name;
+  uint32_t value, size;
+  uint8_t type, bind;
+  uint32_t section;
+};
 
 // A read position over a stretch of the file. Multi-byte values are read in the file's byte order, except
 // `Address`, which is always most significant byte first. Reads beyond the end give zeros, leave the
@@ -89,6 +101,12 @@ void ELF_Bytes(uint32_t offset, uint32_t n, uint8_t *out);
 // none.
 bool ELF_Section(std::string_view name, ElfCursor *cursor);
 uint32_t ELF_SectionSize(std::string_view name);
+// The header of section `index`; false when there is none of that index.
+bool ELF_SectionHeader(uint32_t index, ElfSection *section);
+// The entries of the file's symbol table (the first section of type SHT_SYMTAB) but the null one, their
+// names from the string table it links. None when the table, its entry size or its string table is not
+// sound, or does not lie in the file.
+std::vector<ElfSymbol> ELF_Symbols();
 
 // Warns once per opened file (until the user cancels) when a source file is newer than the absolute file.
 void ELF_CheckSource(const char *name);

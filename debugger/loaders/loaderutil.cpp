@@ -31,6 +31,11 @@ void LDR_WriteError(const char *caption, uint32_t first, uint32_t last) {
   WN_MessageBox(message.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
+void LDR_Cancelled(const char *caption, uint32_t written, uint32_t total) {
+  CL_Error("%s: loading cancelled after %u of %u bytes: the program in the target is incomplete\n", caption,
+           written, total);
+}
+
 namespace {
 const char *versionName = "";
 uint32_t versionWord = 0;

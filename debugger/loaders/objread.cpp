@@ -18,14 +18,58 @@
 #include "debugger/loaders/dwarf1.h"
 #include "debugger/loaders/dwarf2.h"
 #include "debugger/loaders/elffile.h"
+#include "debugger/loaders/elfsyms.h"
 #include "debugger/loaders/loaderutil.h"
+#include "debugger/loaders/records.h"
 
 namespace {
 
 constexpr uint32_t kVersion = 0x2000010;
 constexpr uint32_t kPiece = 512;
-constexpr uint32_t kRelocatable = 1; // e_type of an object file
-constexpr uint32_t kExecutable = 2;  // e_type of a program
+constexpr uint32_t kRelocatable = 1;  // e_type of an object file
+constexpr uint32_t kExecutable = 2;   // e_type of a program
+constexpr uint32_t kMachineHc08 = 71; // sdcc's programs for the Pindar's family
+
+// The owner of the notes that our assemblers and linker write into their files.
+constexpr std::string_view kToolSetNote = "PELRIX AG";
+
+// Whether the file's .note section holds a note of our tool set.
+bool FromOurToolSet() {
+  ElfCursor c;
+  if (!ELF_Section(".note", &c))
+    return false;
+  while (c.Left() >= 12) {
+    uint32_t nameSize = c.Word(), descriptionSize = c.Word();
+    c.Word(); // the note's type
+    std::string_view name = c.Sub(c.Pos(), nameSize).String(nameSize);
+    if (name == kToolSetNote)
+      return true;
+    // Our notes have no padding; others' are aligned to 4 bytes.
+    c.Skip(nameSize);
+    c.Skip(descriptionSize);
+    if (c.Overrun())
+      break;
+  }
+  return false;
+}
+
+// What gives a program debug information, by the tools that built it: our assemblers' objects linked
+// without -S; sdcc with --debug --out-fmt-elf given to every compile (it chooses the ELF output, and with it
+// the DWARF, when it compiles a file: a program whose files had --debug alone has sdcc's "$" labels in its
+// symbol table, and no DWARF); anything else built with DWARF.
+std::string DebugInformationCure(bool sdccDebugLabels) {
+  if (FromOurToolSet())
+    return "assemble its sources with acorla, apindar or asabik and link them without the linker's -S, which "
+           "leaves the debug information out";
+  if (ELF_Header().machine == kMachineHc08) {
+    if (sdccDebugLabels)
+      return "its files were compiled with sdcc's --debug but without --out-fmt-elf, and sdcc writes the "
+             "debug information that the debugger reads only into ELF objects: give --debug --out-fmt-elf "
+             "to every compile (sdcc -c) and to the link";
+    return "compile every file with sdcc's --debug --out-fmt-elf, and link with them too";
+  }
+  return "build it with DWARF debug information (-g)";
+}
 
 // The S-record file that the assembler and the linker write beside an absolute file: its name with the
 // extension SX.
@@ -136,18 +180,33 @@ public:
     } else if (debugKind == 2) {
       built = D2_Build(arena, &modules);
     }
-    if (!built) {
+    if (!built && debugKind != 0) {
       for (DescModule *m = modules; m; m = m->next)
         m->arena = HEAP_Release(m->arena);
-      if (debugKind == 0)
-        WarnNoDebugInformation();
-      else
-        Warn();
+      Warn();
       return 0;
     }
-    SetModules(table, modules);
     if (debugKind == 2)
       WarnRowsOutsideCode(modules);
+    // The symbol table's names of what the debug information leaves out come last: the debug
+    // information's own description of a name or an address wins. (DWARF 1 is read whole or not at all.)
+    bool sdccDebugLabels = false;
+    DescModule *named = nullptr;
+    if (debugKind != 1) {
+      ElfKnownNames known;
+      if (debugKind == 2)
+        D2_DescribedNames(modules, known.names, known.procedureStarts);
+      named = SymbolsModule(arena, ELFSYM_Collect(ELF_Header().machine == kMachineHc08, &sdccDebugLabels), known);
+      DescModule **end = &modules;
+      while (*end)
+        end = &(*end)->next;
+      *end = named;
+    }
+    if (debugKind == 0)
+      WarnNoDebugInformation(named != nullptr, sdccDebugLabels);
+    if (!modules)
+      return 0;
+    SetModules(table, modules);
     return 1;
   }
 
@@ -179,6 +238,25 @@ public:
 private:
   std::string path_;
 
+  // The module of the ELF symbols that `known` does not name, named after the program's file and read
+  // whole; none when no symbol is left.
+  DescModule *SymbolsModule(mem_desc *arena, const std::vector<ElfNamedSymbol> &symbols,
+                            const ElfKnownNames &known) {
+    DescModule *m = symbols.empty() ? nullptr : NewRecord<DescModule>(arena);
+    if (!m)
+      return nullptr;
+    m->arena = HEAP_Create(nullptr, 0, 0);
+    size_t slash = path_.find_last_of('/');
+    m->name = CopyText(arena, path_.substr(slash == std::string::npos ? 0 : slash + 1));
+    m->reserved = m->directory = "";
+    ELFSYM_Fill(m, symbols, known);
+    m->flags = MOD_READ;
+    if (m->procedures || m->variables)
+      return m;
+    m->arena = HEAP_Release(m->arena);
+    return nullptr;
+  }
+
   // Line rows outside the code they describe (a damaged line program, whose address advance ran past 32
   // bits) would name statements where there are none: told once, at the LOAD.
   void WarnRowsOutsideCode(DescModule *modules) {
@@ -208,12 +286,14 @@ private:
     WN_MessageBox("Warning: Error in object file (debug information)", "ELF Loader",
                   MB_OK | MB_ICONEXCLAMATION);
   }
-  // A whole file that simply has none: said with what to do, not as damage.
-  void WarnNoDebugInformation() {
+  // A whole file that simply has none: said with what it lacks and what gives it, not as damage.
+  void WarnNoDebugInformation(bool named, bool sdccDebugLabels) {
     warned = 1;
     std::string text = "Warning: " + path_ +
-                       " has no debug information, so its variables, types and source lines are not known: "
-                       "compile with sdcc's --debug";
+                       " has no debug information, so its types, locals and source lines "
+                       "are not known" +
+                       (named ? "; its procedures and variables are those of its ELF symbol table" : "") +
+                       ": " + DebugInformationCure(sdccDebugLabels);
     WN_MessageBox(text.c_str(), "ELF Loader", MB_OK | MB_ICONEXCLAMATION);
   }
 };
@@ -284,12 +364,18 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
       written += piece;
       if (!DLG_SetLoadProgress(int32_t(std::min<uint32_t>(written, INT32_MAX)))) {
         DLG_CloseLoadProgress();
+        LDR_Cancelled("Elf-Loader", written, total);
         return 0;
       }
     }
   }
   DLG_CloseLoadProgress();
-  return target->SetPC(header.entry) ? 1 : 0;
+  if (target->SetPC(header.entry))
+    return 1;
+  // The pc is the load's last step: a link lost there is said as one lost at a write is.
+  if (std::string lost = TC_NotConnectedText(target); !lost.empty())
+    CL_Error("Error: %s\n", lost.c_str());
+  return 0;
 }
 
 } // namespace

@@ -210,7 +210,11 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
     LDR_WriteError("Hex Loader", failedFirst, failedLast);
     return 0;
   }
-  if (cancelled || !(answer == HIO_END || answer == HIO_END_OF_FILE))
+  if (cancelled) {
+    LDR_Cancelled("Hex Loader", read, total);
+    return 0;
+  }
+  if (!(answer == HIO_END || answer == HIO_END_OF_FILE))
     return 0;
   // An end record of address 0 is the assemblers' "no entry" (an ORG program without ABSENTRY, an Intel
   // HEX end record): the program counter stays as it was. A start record names its address on purpose.

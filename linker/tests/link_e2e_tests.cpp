@@ -1720,8 +1720,8 @@ TEST_F(SixteenBitAddresses, WhatTheSmallModelReachesOrTheBankedModelPlacesLinks)
     SCOPED_TRACE(c.what);
     ASSERT_EQ(Run("acorla", {"-F2", c.model, "m.asm"}).status, 0);
     Write("t.prm", std::string("LINK t.abs\nNAMES m.o END\nSEGMENTS ") + c.rom +
-                       " RAM = READ_WRITE 0x1000 TO 0x10BF; END\nPLACEMENT DEFAULT_ROM INTO ROM; DEFAULT_RAM "
-                       "INTO RAM; END\nSTACKTOP 0x10FF\n" +
+                       " RAM = READ_WRITE 0x1000 TO 0x10BF; STACK = READ_WRITE 0x10C0 TO 0x10FF; END\n"
+                       "PLACEMENT DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\nSTACKTOP 0x10FF\n" +
                        c.vector + "\n");
     testsupport::RunResult run = Link({"t.prm"});
     ASSERT_EQ(run.status, 0) << run.out;

@@ -405,29 +405,29 @@ TEST_F(LinkDbTest, FileNamesSelectMembersAndMarkTypes) {
     seen.push_back(o.name);
     return 1;
   };
-  EXPECT_EQ(LINK_ForEach(MARK_OBJECT, "two", collect), 0);
-  EXPECT_EQ(LINK_ForEach(MARK_FILE, "m2.o", collect), 0);
+  EXPECT_EQ(LINK_ForEach(MARK_OBJECT, "two", {}, collect), 0);
+  EXPECT_EQ(LINK_ForEach(MARK_FILE, "m2.o", {}, collect), 0);
   EXPECT_EQ(seen, (Lines{"two", "CODE", "two", "hidden", "DATA"}));
   seen.clear();
-  LINK_ForEach(MARK_ALL, "", collect);
+  LINK_ForEach(MARK_ALL, "", {}, collect);
   EXPECT_EQ(seen.size(), 3u + 4u + 3u);
   seen.clear();
-  LINK_ForEach(MARK_ALL, "", [&seen](LinkObject &o) {
+  LINK_ForEach(MARK_ALL, "", {}, [&seen](LinkObject &o) {
     seen.push_back(o.name);
     return 0; // stop at once
   });
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_EQ(Messages(), Lines{});
 
-  EXPECT_NE(LINK_ForEach(MARK_OBJECT, "nothing", collect), 0);
-  LINK_ForEach(MARK_OBJECT, "zz.o:f", collect);
-  LINK_ForEach(MARK_FILE, "zz.o", collect);
-  LINK_ForEach(4, "x", collect);
+  EXPECT_NE(LINK_ForEach(MARK_OBJECT, "nothing", {}, collect), 0);
+  LINK_ForEach(MARK_OBJECT, "zz.o:f", {}, collect);
+  LINK_ForEach(MARK_FILE, "zz.o", {}, collect);
+  LINK_ForEach(4, "x", {}, collect);
   EXPECT_EQ(Messages(), (Lines{"ERROR L1106: nothing not found", "ERROR L1302: File zz.o not found",
                                "ERROR L1302: File zz.o not found", "ERROR L1824: Invalid mark type for x"}));
 
   // Marking (for now it only sets the used marks of the object and its input).
-  EXPECT_EQ(LINK_Mark(MARK_OBJECT, "two"), 0);
+  EXPECT_EQ(LINK_Mark(MARK_OBJECT, "two", {}), 0);
   EXPECT_TRUE(LK_LO_Find("two")->flags & LO_USED);
   EXPECT_TRUE(ELF_IsMarkedFile(1));
   EXPECT_FALSE(ELF_IsMarkedFile(0));

@@ -111,10 +111,16 @@ TEST_F(LinkerRun, FailingParameterFiles) {
       {"no PLACEMENT", "LINK out.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF;\nEND\n",
        prm + ": ERROR L1000: PLACEMENT not found: place the sections with PLACEMENT DEFAULT_ROM INTO <a "
              "READ_ONLY segment>; DEFAULT_RAM INTO <a READ_WRITE segment>; END"},
+      // The count checks name the command that comes once too often, at its second keyword.
       {"both stack commands", Complete("STACKTOP 0x7FF\n"),
-       prm + ": ERROR L1200: Both STACKTOP and STACKSIZE defined"},
+       prm + "(12): ERROR L1200: Both STACKTOP and STACKSIZE defined"},
+      {"LINK twice", "LINK x.abs\n" + Complete(""), prm + "(2): ERROR L1001: LINK multiply defined"},
+      // A ';' left out at a line's end is missing on that line, not on the next one, where it is noticed.
       {"missing ;", "LINK x.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF\nEND\n",
-       prm + "(5): ERROR L1004: ';' expected"},
+       prm + "(4): ERROR L1004: ';' expected"},
+      // The same after names, which are read character by character.
+      {"missing ; after names", Complete("OBJECT_ALLOCATION\n  main AT 0x9000;\n  main _Startup\n\nEND\n"),
+       prm + "(13): ERROR L1004: ';' expected"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -475,9 +475,12 @@ TEST_F(PlacementLink, VectorsAndAbsoluteObjects) {
                             "OBJECT_ALLOCATION\n  c1 AT 0xA000;\nEND\n"));
   EXPECT_EQ(
       Errors(run.out),
-      (Lines{"ERROR L1105: Absolute object c1 overlaps with another absolutely allocated object or with a "
-             "vector.",
-             "ERROR L1106: missing not found"}))
+      (Lines{
+          "ERROR L1105: Absolute object c1 overlaps with another absolutely allocated object or with a "
+          "vector.",
+          "ERROR L1106: missing not found: VECTOR ADDRESS 0XB000 names it, and no input exports that name: "
+          "give the vector an exported label (XDEF) of an object of NAMES, such as the entry _Startup, or "
+          "an address"}))
       << run.out;
 }
 
@@ -579,8 +582,9 @@ TEST_F(PlacementLink, TheStackTopLiesWhereTheStackPointerReaches) {
     Write("a.o", o.Build());
     for (const char *top : {"0xFFFF", "0x10000"}) {
       std::filesystem::remove(dir / "t.abs");
-      testsupport::RunResult run = LinkText("LINK t.abs\nNAMES a.o END\n" + kSegments + "END\n" + kPlacement +
-                                            "STACKTOP " + top + "\n");
+      testsupport::RunResult run =
+          LinkText("LINK t.abs\nNAMES a.o END\n" + kSegments +
+                   "  STACK = READ_WRITE 0xFF00 TO 0xFFFF;\nEND\n" + kPlacement + "STACKTOP " + top + "\n");
       bool beyond = std::string(top) == "0x10000";
       EXPECT_EQ(Errors(run.out),
                 beyond

@@ -2,6 +2,7 @@
 // reply checks against a stand-in launcher and module, a module that stays silent, and the whole chain
 // (library, launcher, hallet, simulated station) on the loopback address.
 #include "harness.h"
+#include "stranger.h"
 
 #include "server/launcher.h"
 #include "server/layout.h"
@@ -463,7 +464,7 @@ protected:
   void SetUp() override {
     for (const char *program : {"launcher", "hallet", "ostrin32.so"})
       std::filesystem::copy_file(testsupport::BinPath(program), folder.dir / program);
-    uint16_t listening = harness::FreePorts(7);
+    listening = harness::FreePorts(7);
     uint16_t handshake = static_cast<uint16_t>(listening + 1), minPort = static_cast<uint16_t>(listening + 3);
     autorun = static_cast<uint16_t>(listening + 2);
     ports = "LAUNCHERLISTENINGPORT=" + std::to_string(listening) +
@@ -482,7 +483,7 @@ protected:
   std::vector<pid_t> Running(const char *program) { return harness::ProcessesOf(folder.dir / program); }
 
   Folder folder;
-  uint16_t autorun = 0;
+  uint16_t listening = 0, autorun = 0;
   std::string ports;
 };
 
@@ -998,6 +999,73 @@ TEST_F(Chain, WithoutARuntimeFolderTheFilesLieInAFolderOfTheUsersOwn) {
                 " belongs to another user; set XDG_RUNTIME_DIR to a folder of your own, or have "
                 "that one removed\n");
   EXPECT_TRUE(Running("launcher").empty());
+}
+
+// Another user's program that listens on the launcher's listening port before the launcher starts, and
+// floods the autorun port with connections that it resets or closes at once while the library waits for the
+// ready signal of the launcher it started: none of them stands for the signal, and the library refuses to
+// start with the launcher's word that the port is held. Nor does a library that takes a launcher for running
+// (its lock held) talk to the program on the port: it says that another user holds it. The other user's
+// program is never sent a byte.
+TEST_F(Chain, AnotherUsersProgramOnTheListeningPortIsNeverTalkedTo) {
+  if (std::string why = harness::NoStranger(); !why.empty())
+    GTEST_SKIP() << why;
+  const std::string port = std::to_string(listening);
+  for (const char *end : {"reset", "close", ""}) {
+    SCOPED_TRACE(*end ? std::string("a flood of connections that ") + end : "the lock held");
+    if (!*end)
+      folder.HoldLock(listening);
+    Child fake("/usr/bin/setpriv", harness::AsStranger({"listen", port, *end ? std::to_string(autorun) : "0",
+                                                        *end ? end : "reset", "60000"}));
+    ASSERT_EQ(fake.ReadLine(), "LISTENING");
+    {
+      Ostrin lib(folder.dir.path());
+      EXPECT_EQ(lib.Startup(), 0);
+      const std::string why = lib.StartupError();
+      if (*end)
+        EXPECT_NE(why.find("port " + port + " (LAUNCHERLISTENINGPORT in [PORTS] of " + folder.dir.path() +
+                           "/launcher.cfg) is held"),
+                  std::string::npos)
+            << why;
+      else
+        EXPECT_EQ(why,
+                  "port " + port + " (LAUNCHERLISTENINGPORT in [TARGET] of " + folder.dir.path() +
+                      "/proxydll.cfg) is held by a program of another user (user 65534), to which the "
+                      "library sends nothing: end that program, or choose another port there and the same "
+                      "as LAUNCHERLISTENINGPORT in [PORTS] of launcher.cfg");
+    }
+    fake.Kill();
+    EXPECT_EQ(fake.ReadAll(1000).find("TALKED"), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return Running("launcher").empty(); }, 20000));
+  }
+}
+
+// A module port that another user's program holds is not talked to either, even when a launcher of the user's
+// own names it: the library says so in the server log, which the debugger's message shows.
+TEST(ClientStartup, AModulePortOfAnotherUserIsNeverTalkedTo) {
+  if (std::string why = harness::NoStranger(); !why.empty())
+    GTEST_SKIP() << why;
+  Folder folder;
+  FakeLauncher launcher;
+  launcher.modulePort = harness::FreePorts(1);
+  Child fake("/usr/bin/setpriv",
+             harness::AsStranger({"listen", std::to_string(launcher.modulePort), "0", "reset", "60000"}));
+  ASSERT_EQ(fake.ReadLine(), "LISTENING");
+  folder.HoldLock(launcher.peer.port);
+  folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=2000\n");
+  Ostrin lib(folder.dir.path());
+  ASSERT_EQ(lib.Startup(), 1);
+  uint8_t slot = 0xEE;
+  EXPECT_EQ(FN(lib, ServerConnect)(0, "127.0.0.1:6102", 0x4007, &slot), SERVER_INTERNAL);
+  EXPECT_EQ(launcher.releases, 1);
+  fake.Kill();
+  EXPECT_EQ(fake.ReadAll(1000).find("TALKED"), std::string::npos);
+  EXPECT_NE(testsupport::ReadFile(ServerLogPath())
+                .find("ostrin32: port " + std::to_string(launcher.modulePort) +
+                      ", the main port of the protocol module for '127.0.0.1:6102', is held by a program of "
+                      "another user (user 65534), to which the library sends nothing"),
+            std::string::npos)
+      << testsupport::ReadFile(ServerLogPath());
 }
 
 // The launcher and the modules it starts hold their standard descriptors, their sockets and the launcher its

@@ -1,6 +1,7 @@
 // The protocol module as the launcher runs it: its command line, the module protocol on the loopback
 // address, the kill and idle ends, and every road to the simulated station over TCP and a pseudo-terminal.
 #include "harness.h"
+#include "stranger.h"
 
 #include "server/hallet.h"
 #include "server/layout.h"
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <termios.h>
 
 #include <regex>
@@ -84,11 +86,11 @@ public:
   bool Stop() {
     if (!thread_.joinable())
       return false;
-    int stop = harness::ConnectFrom("127.0.0.1", "127.0.0.1", static_cast<uint16_t>(port + 1));
-    SendAll(stop, reinterpret_cast<const uint8_t *>(harness::Module::key), MODULE_KEY_LENGTH, 2000);
-    close(stop);
+    harness::SendStopRequest(harness::ConnectFrom("127.0.0.1", "127.0.0.1", static_cast<uint16_t>(port + 1)),
+                             harness::Module::key);
+    bool acknowledged = killAck_.Accepted(20000);
     thread_.join();
-    return killAck_.Accepted(20000);
+    return acknowledged;
   }
 
 private:
@@ -252,7 +254,7 @@ TEST(HalletProgram, TheKillPortActsOnlyForItsLauncher) {
       {"127.0.0.3", key, "a stop request from another address than 127.0.0.1"},
       {"127.0.0.4", key, "a stop request from another address than 127.0.0.1"},
       {"127.0.0.1", "00000000000000000000000000000000", "a stop request without the launcher's key"},
-      {"127.0.0.1", key.substr(0, 31), "a stop request without the launcher's key"},
+      {"127.0.0.1", key.substr(0, 31), "a stop request incomplete after 1000 ms"},
   };
   for (const Case &c : cases) {
     testsupport::WriteFile(log, "");
@@ -265,13 +267,13 @@ TEST(HalletProgram, TheKillPortActsOnlyForItsLauncher) {
   int silent = harness::ConnectFrom("127.0.0.1", "127.0.0.1", m.killPort);
   EXPECT_TRUE(refused("127.0.0.1", "a stop request incomplete after 1000 ms"));
   close(silent);
-  if (geteuid() == 0) {
+  if (harness::NoStranger().empty()) {
     testsupport::WriteFile(log, "");
-    auto r = testsupport::RunProgram(
-        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
-                             "printf %s " + key + " > /dev/tcp/127.0.0.1/" + std::to_string(m.killPort)});
+    auto r = harness::StrangerRun(
+        {"send", std::to_string(m.killPort), harness::HexBytes({key.begin(), key.end()}), "hold"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(refused("127.0.0.1", "a stop request from another user")) << testsupport::ReadFile(log);
+    EXPECT_TRUE(refused("127.0.0.1", "a stop request from another user (user 65534)"))
+        << testsupport::ReadFile(log);
   }
   EXPECT_EQ(client.Call(Request(0x07)).bytes.size(), 202u);
   EXPECT_FALSE(m.killAck.Accepted(0));
@@ -621,20 +623,25 @@ TEST(HalletStation, StationStatusIsMapped) {
   EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_TPRUNNING);
 }
 
-// A station that went away and is back at its address: the resynchronisation reaches it on a new
-// connection, and the session goes on with the station that is there now.
-TEST(HalletStation, ResyncReconnectsToAStationThatIsBack) {
+// A station that went away and is back at its address at once (restarted, switched on again) is a new
+// station, without the program and state of the session: the link to the one that went away stays lost, its
+// re-synchronisations and commands fail, and nothing is taken from the new one until the client connects
+// again, which reaches it.
+TEST(HalletStation, AStationBackAtItsAddressIsReachedOnlyByANewConnect) {
   Station s(false, {"--mem", "1000:11"});
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
   ASSERT_EQ(s.client->Call(ReadMemory(0x1000, 0, 0)).U8(12), 0x11);
   std::string port = s.port.substr(s.port.rfind(':') + 1);
   s.tcpSim->child->Kill();
-  EXPECT_NE(s.client->Call(ReadMemory(0x1000, 0, 0)).Result(), SERVER_COMPLETE);
-  // Nobody at the address yet: the resynchronisation fails and says so.
-  EXPECT_NE(s.client->Call(Simple(0x14, 0)).Result(), SERVER_COMPLETE);
   harness::TcpSim back({"--modifier", "12", "--port", port, "--mem", "1000:22"});
   ASSERT_EQ(back.address, s.port);
-  EXPECT_EQ(s.client->Call(Simple(0x14, 0)).Result(), SERVER_COMPLETE);
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 0, 0)).Result(), SERVER_LOSTCOMM);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(s.client->Call(Simple(0x14, 0)).Result(), SERVER_NORESPONSE);
+    EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 0, 0)).Result(), SERVER_LOSTCOMM);
+  }
+  EXPECT_EQ(s.client->Call(Simple(0x01, 0)).Result(), SERVER_READY);
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
   Reply read = s.client->Call(ReadMemory(0x1000, 0, 0));
   EXPECT_EQ(read.Result(), SERVER_COMPLETE);
   ASSERT_EQ(read.bytes.size(), 13u);
@@ -754,9 +761,10 @@ TEST(HalletStation, InterruptCancelsABusyCommand) {
 }
 
 // A station over TCP that stands still (stopped) holds its connection and says nothing: the module gives the
-// command that met the silence up, then waits for the station as the re-synchronisation asks it, up to
-// LINKTIMEOUT. Back within it, the link goes on with the station's memory as it was; silent for longer, the
-// re-synchronisation fails, and succeeds once the station runs again.
+// command that met the silence up, then waits for the station as the re-synchronisation asks it, until it
+// has been silent for LINKTIMEOUT, counted from the command's first unanswered wait. Back within it, the link
+// goes on with the station's memory as it was; silent for longer, the re-synchronisation fails then, within
+// half a second, and succeeds once the station runs again.
 TEST(HalletStation, AStationThatStandsStillIsWaitedForUpToTheLinkTimeOut) {
   Station s(false, {"--mem", "1000:DEADBEEF"}, "[HALLET]\nDC1WAIT = 10\nLINKTIMEOUT = 3000\n");
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
@@ -776,8 +784,11 @@ TEST(HalletStation, AStationThatStandsStillIsWaitedForUpToTheLinkTimeOut) {
 
   s.tcpSim->child->Signal(SIGSTOP);
   auto start = Clock::now();
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0), 20000).Result(), SERVER_LOSTCOMM);
   EXPECT_EQ(s.client->Call(Simple(0x14, 0), 20000).Result(), SERVER_NORESPONSE);
-  EXPECT_GE(MsSince(start), 2900);
+  int64_t lost = MsSince(start);
+  EXPECT_GE(lost, 3000);
+  EXPECT_LE(lost, 3000 + harness::WaitTolerance(500));
   s.tcpSim->child->Signal(SIGCONT);
   EXPECT_EQ(s.client->Call(Simple(0x14, 0), 20000).Result(), SERVER_COMPLETE);
   EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).U32(12), 0xEFBEADDEu);
@@ -1436,6 +1447,78 @@ TEST(HalletSerial, AClientOfAnotherUserReachesOnlyTheDevicesTheSettingsAllow) {
   EXPECT_EQ(Settings(user.slave), before);
   uint8_t b = 0;
   EXPECT_EQ(read(user.master, &b, 1), -1) << "the module wrote to the terminal";
+}
+
+// Only a character device that is a terminal is taken for a serial line, and a file of another kind is not
+// even opened (an open acts on some: it lets the writer of a FIFO go on). The client hears that there is no
+// line.
+TEST(HalletSerial, AFileThatIsNoCharacterDeviceIsNotOpened) {
+  harness::Module m;
+  testsupport::TempDir dir("notty");
+  const std::string fifo = dir / "fifo", plain = dir / "plain";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  testsupport::WriteFile(plain, "");
+  int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  for (const std::string &file : {fifo, plain})
+    ASSERT_GE(inotify_add_watch(opens, file.c_str(), IN_OPEN), 0);
+  ModuleClient client(m.mainPort);
+  for (const std::string &device : {fifo, plain, std::string("/dev/null")})
+    EXPECT_EQ(client.Call(Connect(device, KIND_FENNICKA), 30000).Result(), SERVER_NOCOMM) << device;
+  char events[4096];
+  EXPECT_LT(read(opens, events, sizeof events), 0) << "the module opened a file that is no device";
+  close(opens);
+}
+
+// A connection that another user resets (SO_LINGER 0) or closes right after its request, before the module
+// takes it (here the module is held stopped meanwhile), leaves no open socket whose user the module could
+// look up (a closed one is left in TIME_WAIT, which the system shows as user 0, root's): its user cannot be
+// established, and it is a stranger's. The module does not touch a terminal of its user that such a
+// connection names, nor stop for one that brings the launcher's very key; the log says that the user is
+// unknown.
+TEST(HalletSerial, AConnectionWhoseUserCannotBeEstablishedIsAStrangers) {
+  if (std::string why = harness::NoStranger(); !why.empty())
+    GTEST_SKIP() << why;
+  testsupport::TempDir run("run");
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
+  const std::string log = run / "tarsk-launcher.log";
+  harness::Module m;
+  const std::string key = harness::Module::key;
+  for (const char *end : {"reset", "close"}) {
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE(std::string(end) + (stop ? " after a stop request" : " after a connect to a terminal"));
+      Terminal user;
+      ASSERT_EQ(fchmod(user.slave, 0600), 0);
+      const std::string before = Settings(user.slave);
+      testsupport::WriteFile(log, "");
+      m.child->Signal(SIGSTOP);
+      auto r = harness::StrangerRun({"send", std::to_string(stop ? m.killPort : m.mainPort),
+                                     harness::HexBytes(stop ? std::vector<uint8_t>(key.begin(), key.end())
+                                                            : Connect(user.path, KIND_FENNICKA).Frame()),
+                                     end});
+      m.child->Signal(SIGCONT);
+      ASSERT_EQ(r.status, 0) << r.err;
+      // A connection made after the stranger's is taken, and its request served, after the stranger's.
+      ModuleClient own(m.mainPort);
+      EXPECT_EQ(own.Call(Request(0x07)).bytes.size(), 202u);
+      EXPECT_EQ(Settings(user.slave), before);
+      uint8_t b = 0;
+      EXPECT_EQ(read(user.master, &b, 1), -1) << "the module wrote to the terminal";
+      if (stop) {
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+              return harness::LogShowsRefusal(log,
+                                              "a stop request from a peer whose user cannot be established");
+            },
+            20000))
+            << testsupport::ReadFile(log);
+      }
+    }
+  }
+  EXPECT_FALSE(m.killAck.Accepted(0));
+  m.RequestStop();
+  EXPECT_TRUE(m.killAck.Accepted(20000));
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/testsupport/testsupport.h"
+#include "server/peerguard.h"
 #include "server/serverdefs.h"
 #include "server/sockets.h"
 
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -322,12 +324,14 @@ struct Listener {
     socket.Create(0);
     port = socket.Port();
   }
-  // Waits for one connection; true when one came (it is closed again).
+  // Waits for one connection; true when one came. It is closed again once the key it brings has been read,
+  // as the launcher does: the module looks up who listens before it sends the key.
   bool Accepted(int timeoutMs) {
     auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
       int index = -1;
       if (socket.Accept(&index)) {
+        server::ReceiveKey(socket.PeerFd(index), server::KEY_WAIT_MS);
         socket.ClosePeer(index);
         return true;
       }
@@ -340,6 +344,15 @@ struct Listener {
 using Clock = std::chrono::steady_clock;
 inline int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// What a bound on a wait allows above it: `ms`, and more while the machine is busier than it has processors
+// (the load of the last minute above their count), where a process woken at the end of its wait may wait
+// for a processor.
+inline int64_t WaitTolerance(int64_t ms) {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load > std::thread::hardware_concurrency() ? ms + 2500 : ms;
 }
 
 // Polls a condition every 20 ms until it holds or the time is up.
@@ -483,6 +496,19 @@ inline void WriteChainSettings(const std::string &dir, uint16_t listening, std::
                                                     std::to_string(listening + 2) + "\n" + proxyExtra);
 }
 
+// Sends a stop request on a connection to a module's kill port, and closes the connection once the module
+// has closed it, as the launcher does: the module takes a connection whose user it cannot look up (one
+// already closed) for a stranger's.
+inline void SendStopRequest(int fd, const std::string &text) {
+  if (fd < 0)
+    return;
+  server::SendAll(fd, reinterpret_cast<const uint8_t *>(text.data()), text.size(), 2000);
+  uint8_t b;
+  while (server::WaitReadable(fd, 5000) && recv(fd, &b, 1, 0) > 0) {
+  }
+  close(fd);
+}
+
 // The protocol module started the launcher's way, from a copy in a temporary folder with its own
 // launcher.cfg, with free ports, the launcher's listeners and the stop key `key` in its environment.
 class Module {
@@ -507,13 +533,9 @@ public:
     throw std::runtime_error("hallet did not start");
   }
   const std::string &dir() const { return dir_.path(); }
-  // Sends a stop request to the kill port from `from`: `text` (the key when not given), then closes.
+  // Sends a stop request to the kill port from `from`: `text` (the key when not given).
   void RequestStop(const std::string &from = "127.0.0.1", const std::string &text = key) {
-    int fd = ConnectFrom(from, "127.0.0.1", killPort);
-    if (fd >= 0)
-      server::SendAll(fd, reinterpret_cast<const uint8_t *>(text.data()), text.size(), 2000);
-    if (fd >= 0)
-      close(fd);
+    SendStopRequest(ConnectFrom(from, "127.0.0.1", killPort), text);
   }
 
   testsupport::TempDir dir_{"hallet"};

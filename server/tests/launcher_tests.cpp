@@ -1,6 +1,7 @@
 // The launcher: its configuration, the launcher protocol, sharing and stopping modules, autorun mode, the
 // one-launcher lock, and who may connect when a setting opens the ports.
 #include "harness.h"
+#include "stranger.h"
 
 #include "server/launcher.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -40,12 +42,24 @@ public:
     if (start)
       Start(autorun);
   }
+  // In autorun mode with the key of a library that waits for the ready signal, as the library starts it.
   void Start(bool autorun) {
     std::vector<std::string> args;
     if (autorun)
       args.push_back(dir.path());
-    child = std::make_unique<Child>(dir / "launcher", args, dir.path());
+    child =
+        std::make_unique<Child>(dir / "launcher", args, dir.path(),
+                                std::vector<std::string>{std::string(READY_KEY_VARIABLE) + "=" + readyKey});
     banner = child->ReadLine();
+  }
+  // Starts the launcher (not in autorun mode) with station kind 3 served by a program of its folder that
+  // never announces itself: `sleep` for that long.
+  void StartWithSilentKind3(const std::string &seconds) {
+    testsupport::WriteFile(dir / "silent", "#!/bin/sh\nexec sleep " + seconds + "\n");
+    std::filesystem::permissions(dir / "silent", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    testsupport::WriteFile(dir / "launcher.cfg", std::regex_replace(cfg, std::regex("3=hallet"), "3=silent"));
+    Start(false);
   }
   // A client connection to the launcher (retried while it starts), from 127.0.0.1 or the address given.
   std::unique_ptr<harness::ModuleClient> Connect(const std::string &from = "") {
@@ -67,6 +81,7 @@ public:
 
   testsupport::TempDir dir{"launcher"};
   harness::Listener autorunListener;
+  const std::string readyKey = NewKey();
   uint16_t listening = 0, handshake = 0, autorunPort = 0, minPort = 0;
   std::string cfg, banner;
   std::unique_ptr<Child> child;
@@ -408,12 +423,7 @@ TEST(LauncherProgram, OneUserFromManyLoopbackAddressesIsOnePeer) {
 // not handed out.
 TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
   LauncherRun run("", false, false);
-  testsupport::WriteFile(run.dir / "silent", "#!/bin/sh\nexec sleep 59.25\n");
-  std::filesystem::permissions(run.dir / "silent", std::filesystem::perms::owner_exec,
-                               std::filesystem::perm_options::add);
-  testsupport::WriteFile(run.dir / "launcher.cfg",
-                         std::regex_replace(run.cfg, std::regex("3=hallet"), "3=silent"));
-  run.Start(false);
+  run.StartWithSilentKind3("59.25");
   auto c = run.Connect();
   ASSERT_TRUE(c);
   std::atomic<bool> opened{false};
@@ -465,6 +475,58 @@ TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
   ASSERT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
   EXPECT_EQ(Ask(*c, {0x04, 0x00, LAUNCH_RELEASE_MODULE, 0}).U8(2), LAUNCH_MODULE_RELEASED);
   EXPECT_TRUE(module.ClosedWithin(20000));
+}
+
+// A connection to one of the launcher's own ports that another user resets or closes before the launcher
+// takes it (here the launcher is held stopped meanwhile) leaves no open socket whose user the launcher could
+// look up: it is a stranger's, refused with its reason in the server log. Nor does one that comes while the
+// launcher waits for a module's announcement stand for it.
+TEST(LauncherProgram, AConnectionToItsOwnPortsWhoseUserCannotBeEstablishedIsAStrangers) {
+  if (std::string why = harness::NoStranger(); !why.empty())
+    GTEST_SKIP() << why;
+  LauncherRun run("", false, false);
+  run.StartWithSilentKind3("59.375");
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  // Slot 0 and with it its kill-acknowledge and error ports.
+  ASSERT_EQ(Ask(*c, Open(4, "SIM-B")).U8(2), LAUNCH_MODULE_OPENED);
+  const std::string log = run.dir / "tarsk-launcher.log";
+  auto attack = [&](uint16_t port, const char *end) {
+    run.child->Signal(SIGSTOP);
+    auto r = harness::StrangerRun({"send", std::to_string(port), "", end});
+    run.child->Signal(SIGCONT);
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  const struct {
+    uint16_t port;
+    const char *name;
+  } ports[] = {{run.handshake, "handshake port"},
+               {static_cast<uint16_t>(run.minPort + 2), "kill-acknowledge port"},
+               {static_cast<uint16_t>(run.minPort + 3), "error port"}};
+  for (const auto &port : ports)
+    for (const char *end : {"reset", "close"}) {
+      testsupport::WriteFile(log, "");
+      attack(port.port, end);
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            return harness::LogShowsRefusal(log, std::string("a connection to its ") + port.name +
+                                                     " from a peer whose user cannot be established");
+          },
+          20000))
+          << port.name << " " << end << "\n"
+          << testsupport::ReadFile(log);
+    }
+
+  std::future<harness::Reply> silent =
+      std::async(std::launch::async, [&] { return Ask(*c, Open(3, "SIM-A")); });
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        auto lines = CommandLines("sleep");
+        return std::find(lines.begin(), lines.end(), "sleep 59.375") != lines.end();
+      },
+      20000));
+  attack(run.handshake, "reset");
+  EXPECT_EQ(silent.get().bytes, (std::vector<uint8_t>{0x03, 0x00, LAUNCH_OPEN_FAILED}));
 }
 
 // A module that cannot serve is not handed out: one that ends at once, and one that never announces itself

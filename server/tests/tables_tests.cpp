@@ -5,6 +5,7 @@
 #include "server/hallet.h"
 #include "server/layout.h"
 #include "server/link.h"
+#include "server/peerguard.h"
 #include "server/serverdefs.h"
 #include "server/stationfiles.h"
 
@@ -429,6 +430,44 @@ TEST(Sockets, ClientConnectTriesAsOftenAsSet) {
   ServerSocket server;
   ASSERT_TRUE(server.Create(0));
   EXPECT_TRUE(once.Connect(server.Port()));
+}
+
+// Where the system cannot be asked for the socket at the other end of a connection directly, its table of TCP
+// sockets is read: the line whose own end is the one asked for and whose other end is the other (an address
+// written as the hexadecimal of its bytes in network order, read as a number of this machine), with its
+// state and user. The caller takes the user of an open, connected one (state 1) alone.
+TEST(Sockets, TheTcpTableGivesTheSocketOfTheseEndsAlone) {
+  const std::string table =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:0FA0 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4711 1 0 "
+      "100\n"
+      "   1: 0100007F:C350 0100007F:0FA0 01 00000000:00000000 00:00000000 00000000  1000        0 4712 1 0 "
+      "20\n"
+      "   2: 0100007F:0FA0 0100007F:C350 01 00000000:00000000 00:00000000 00000000     0        0 4713 1 0 "
+      "20\n"
+      "   3: 0100007F:C351 0100007F:0FA0 06 00000000:00000000 03:00001770 00000000     0        0 0 3 0\n"
+      "   4: 0501A8C0:D431 0100007F:0FA0 01 00000000:00000000 00:00000000 00000000 65534        0 4714 1 0 "
+      "20\n";
+  const struct {
+    uint32_t source;
+    uint16_t sourcePort;
+    uint32_t destination;
+    uint16_t destinationPort;
+    int state;
+    long user;
+  } cases[] = {
+      {LOOPBACK, 50000, LOOPBACK, 4000, 1, 1000},    // a client's end
+      {LOOPBACK, 4000, LOOPBACK, 50000, 1, 0},       // the server's end of the same connection
+      {LOOPBACK, 50001, LOOPBACK, 4000, 6, 0},       // one closed, left in TIME_WAIT as user 0
+      {0xC0A80105, 54321, LOOPBACK, 4000, 1, 65534}, // 192.168.1.5
+      {LOOPBACK, 50002, LOOPBACK, 4000, 0, -1},      // none
+      {LOOPBACK, 4000, 0, 0, 10, 1000},              // the listener
+  };
+  for (const auto &c : cases) {
+    TcpSocketEntry found = FindInTcpTable(table, c.source, c.sourcePort, c.destination, c.destinationPort);
+    EXPECT_EQ(found.state, c.state) << c.sourcePort;
+    EXPECT_EQ(found.user, c.user) << c.sourcePort;
+  }
 }
 
 // A server that records what reached it.

@@ -136,6 +136,9 @@ TEST(CommandFileTest, ErrorsAreReportedAndTheFileGoesOn) {
       {"endif\nSHOW 2\n", "Error: endif unexpected\n =2\n"},
       {"IF 1\nGOTO out\nENDIF\nout:\nENDIF\nSHOW 2\n", "Error: endif unexpected\n =2\n"},
       {"WAIT -1\nSHOW 2\n", "Error: value should be positive\n =2\n"},
+      // The option after a period without its ';', and anything else after it, say WAIT's form.
+      {"WAIT 0 s\nSHOW 2\n", "Error: the option s is written ;s: WAIT [<period>][;s]\n =2\n"},
+      {"WAIT 0 ;s x\nSHOW 2\n", "Error: not allowed end of line: WAIT [<period>][;s]\n =2\n"},
       {"DEFINE abcdefghijabcdefghijabcdefghijab = 1\nSHOW 2\n",
        "Error: symbol must be max. 31 characters long\n =2\n"},
       {"DEFINE abcdefghijabcdefghijabcdefghija = 1\nSHOW abcdefghijabcdefghijabcdefghija\n", " =1\n"},
@@ -195,13 +198,16 @@ TEST(CommandFileTest, CaretLineMarksTheFailingWord) {
   EXPECT_EQ(files.Run(std::string(kQuiet) + "CF f.cmd\n").out, "    ^\nError: label not found\n");
 }
 
+// The fifty-first file is refused as a depth beyond the bound, not as a recursion: n50.cmd was never
+// playing.
 TEST(CommandFileTest, FilesNestFiftyDeep) {
   Files files;
   for (int i = 0; i < 60; ++i)
     files.Add('n' + std::to_string(i) + ".cmd",
               "CF n" + std::to_string(i + 1) + ".cmd\nSHOW " + std::to_string(i) + "\n");
   RunResult run = files.Run(std::string(kQuiet) + "CF n0.cmd\n");
-  std::string expected = "  ^\nRecursive call of command file: n50.cmd\n";
+  std::string expected = "  ^\nCommand files nested too deep: n50.cmd would be level 51; command files nest "
+                         "at most 50 levels deep\n";
   for (int i = 49; i >= 0; --i)
     expected += " =" + std::to_string(i) + "\n";
   EXPECT_EQ(run.out, expected);

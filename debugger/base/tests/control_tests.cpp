@@ -80,10 +80,12 @@ size_t IndexOf(const std::vector<std::string> &lines, const std::string &line, s
 
 TEST(RunControlScript, WithoutATargetNothingRuns) {
   TempDir dir;
-  auto run = Script(dir, "G\nS\nP\nT\nBS 0x1000\n");
+  auto run = Script(dir, "G\nS\nP\nT\nBS 0x1000\nSTEP\nSTEPOVER\nSTEPOUT\nWHERE\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "There is no target loaded\nThere is no target loaded\nThere is no target loaded\n"
-                     "There is no target loaded\nThere is currently no target loaded\n");
+                     "There is no target loaded\nThere is currently no target loaded\nThere is no target "
+                     "loaded\nThere is no target loaded\nThere is no target loaded\nThere is no target "
+                     "loaded\n");
 }
 
 TEST(RunControlScript, SetTargetConnectsOnlyATarget) {
@@ -786,6 +788,10 @@ TEST(ControlPointList, AccessTypeNamesAndConditions) {
   EXPECT_EQ(condition.UpdateCondition("a +"), 0);
   EXPECT_STREQ(condition.GetCondString(), "a > 2");
   EXPECT_EQ(condition.UpdateCondition("1 2"), 0);
+  // What the names will reach at the stop is not looked at when the condition is set: only its form.
+  for (const char *text : {"*(p + 2) == 3", "(*pp)->k == 1", "&(p->m) - q == 2", "**pp", "(q + 1)[2].a.b[0]"})
+    EXPECT_EQ(condition.UpdateCondition(text), 1) << text;
+  EXPECT_EQ(condition.UpdateCondition("(*pp)-> == 1"), 0);
   EXPECT_EQ(condition.UpdateCondition(""), 1);
   EXPECT_EQ(condition.GetCondString(), nullptr);
   EXPECT_EQ(condition.EvalCondition(), 1);
@@ -864,7 +870,7 @@ TEST(ControlPointList, WatchpointsNeedSymbolsAndOverlap) {
     uint32_t from, to;
     int found;
   } ranges[] = {{0xF0, 0x110, 1}, {0x100, 0x104, 1}, {0x101, 0x103, 1}, {0x103, 0x110, 1},
-                {0xF0, 0x100, 0},  {0x104, 0x110, 0}, {0xFF, 0x101, 1}};
+                {0xF0, 0x100, 0}, {0x104, 0x110, 0}, {0xFF, 0x101, 1}};
   for (const Range &r : ranges)
     EXPECT_EQ(list.IntersectWatchpoint(r.from, r.to, &access, &disabled), r.found) << r.from << ".." << r.to;
   EXPECT_EQ(list.IntersectWatchpoint(0x200, &access, &disabled), 1);

@@ -13,12 +13,14 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "debugger/base/context.h"
 #include "debugger/base/cpdialog.h"
 #include "debugger/base/cpdialog_window.h"
+#include "debugger/base/evaluator.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "platform/system.h"
@@ -186,10 +188,11 @@ TEST_F(DialogTest, BadFieldsShowTheirBoxesAndChangeNothing) {
   } cases[] = {
       {"1000", true, "", {"ERROR: It exists already."}},
       {"", true, "", {"ERROR: Address is missing."}},
-      {"12G4",
+      {"123456789",
        true,
        "",
        {"ERROR: Please, enter a hexadecimal number.", "ERROR: The specified address is not valid."}},
+      {"12G4", true, "", {"ERROR: Error in expression.", "ERROR: The specified address is not valid."}},
       {"1 +", false, "", {"ERROR: Error in expression.", "ERROR: The specified address is not valid."}},
       {"5000", true, "1x", {"WARNING: Incorrect Range!"}},
       {"5000", true, "99999999999", {"WARNING: Incorrect Range!"}},
@@ -225,6 +228,40 @@ TEST_F(DialogTest, BadFieldsShowTheirBoxesAndChangeNothing) {
   watch.fields.access = 1;
   EXPECT_TRUE(watch.Add());
   EXPECT_EQ(watch.Line(0), "300-303; clock.ticks; Read; E; 1, 1; ticks > 10; E");
+}
+
+// The address field, with "Hex format" checked or not: hexadecimal digits alone are a number in that format;
+// any other text is an expression, in which a variable's name alone stands for its address (as "&ticks"),
+// not for its value.
+TEST_F(DialogTest, TheAddressFieldTakesANameOrAnExpression) {
+  EE_Hooks().symbolEval = [](const char *name, ExpVal &value) {
+    value = {0, 7, 7.0};
+    return std::string(name) == "ticks" ? 1 : 0;
+  };
+  EE_Hooks().symbolAdrSize = [](const char *name, uint32_t &address, uint32_t &size) {
+    address = 0x300, size = 4;
+    return std::string(name) == "ticks" ? 1 : 0;
+  };
+  const struct {
+    const char *typed;
+    bool hex;
+    uint32_t address;
+  } cases[] = {{"300", true, 0x300},       {"1fFf", true, 0x1FFF},  {"ticks", true, 0x300},
+               {"ticks", false, 0x300},    {"&ticks", true, 0x300}, {"ticks + 4", true, 11},
+               {"0x100 * 2", true, 0x200}, {"300", false, 300},     {"1 << 12", true, 0x1000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.hex ? " (hex)" : ""));
+    DLG_ControlPointEditor watch(&list, DLG_WATCHPOINTS);
+    gBoxes.clear();
+    watch.fields.address = c.typed;
+    watch.fields.hexFormat = c.hex;
+    watch.fields.size = "1";
+    ASSERT_TRUE(watch.Add());
+    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_EQ(watch.Line(0).substr(0, watch.Line(0).find('-')),
+              (std::ostringstream() << std::hex << std::uppercase << c.address).str());
+  }
+  EE_Hooks() = EE_ResolverHooks();
 }
 
 TEST_F(DialogTest, SeveralSelectedEntriesShareTheCheckBoxes) {

@@ -435,6 +435,21 @@ TEST_F(Expressions, ValuesOperatorsAndCasts) {
       {"(int)(double)0x7FFFFFFF * (double)4", 0, INT32_MAX},
       {"x == (double)7", 0, 1},
       {"half < 1", 0, 1},
+      // Every base type of C, its words in any order; a floating value is truncated first, then cut and
+      // extended: with zeros for an unsigned type.
+      {"(unsigned short)-(half + 2)", 0, 65534},
+      {"(unsigned char)-(half + 2)", 0, 254},
+      {"(unsigned)-(half + 2)", 0, -2},
+      {"(unsigned short)(double)-3776", 0, 61760},
+      {"(unsigned short)-3776", 0, 61760},
+      {"(unsigned short)(double)70000", 0, 4464},
+      {"(long long)x * 3", 0, 21},
+      {"(long unsigned long int)x", 0, 7},
+      {"(short unsigned)-1", 0, 65535},
+      {"(_Bool)half", 0, 1},
+      {"(_Bool)(double)0", 0, 0},
+      {"(float)16777217", 1, 16777216},
+      {"(long double)x", 1, 7},
       {"x[2].f->g:h:k", 0, 1},
   };
   for (const auto &c : cases) {
@@ -465,7 +480,8 @@ int TypedResolver(const char *name, ExpVal &value) {
   struct Known {
     const char *name;
     ExpVal value;
-  } const known[] = {{"ul", ul}, {"ll", wide(-2, false)}, {"big", wide(0x123456789, false)}, {"ull", wide(5, true)}};
+  } const known[] = {
+      {"ul", ul}, {"ll", wide(-2, false)}, {"big", wide(0x123456789, false)}, {"ull", wide(5, true)}};
   for (const auto &k : known)
     if (std::strcmp(name, k.name) == 0) {
       value = k.value;
@@ -480,12 +496,24 @@ TEST_F(Expressions, UnsignedLongAndLongLongOperands) {
     int64_t value;
     int isUnsigned;
   } cases[] = {
-      {"ul", 0x80000000, 1},        {"ul > 0", 1, 0},          {"ul > -1", 0, 0},
-      {"ul / 2", 0x40000000, 1},    {"ul >> 1", 0x40000000, 1}, {"ul % 3", 2, 1},
-      {"-ul", 0x80000000, 1},       {"ul + ul", 0, 1},          {"((int)ul) / 2", -0x40000000, 0},
-      {"((unsigned)-1) > 0", 1, 0}, {"-1 >> 31", -1, 0},        {"ll + 1", -1, 0},
-      {"ll * 3 < ll", 1, 0},        {"big >> 4", 0x12345678, 0}, {"big == 0x23456789", 0, 0},
-      {"(int)big", 0x23456789, 0},  {"ull - 4", 1, 1},          {"ull > ll", 0, 0},
+      {"ul", 0x80000000, 1},
+      {"ul > 0", 1, 0},
+      {"ul > -1", 0, 0},
+      {"ul / 2", 0x40000000, 1},
+      {"ul >> 1", 0x40000000, 1},
+      {"ul % 3", 2, 1},
+      {"-ul", 0x80000000, 1},
+      {"ul + ul", 0, 1},
+      {"((int)ul) / 2", -0x40000000, 0},
+      {"((unsigned)-1) > 0", 1, 0},
+      {"-1 >> 31", -1, 0},
+      {"ll + 1", -1, 0},
+      {"ll * 3 < ll", 1, 0},
+      {"big >> 4", 0x12345678, 0},
+      {"big == 0x23456789", 0, 0},
+      {"(int)big", 0x23456789, 0},
+      {"ull - 4", 1, 1},
+      {"ull > ll", 0, 0},
   };
   for (const auto &c : cases) {
     EvalResult r = Eval(c.text, TypedResolver);
@@ -504,12 +532,18 @@ TEST_F(Expressions, UnsignedLongAndLongLongOperands) {
     const char *text;
     int64_t value;
     int isUnsigned;
-  } wides[] = {{"big", 0x123456789, 0}, {"ll * big", -2 * 0x123456789LL, 0}, {"ull - 6", -1, 1}};
+  } wides[] = {{"big", 0x123456789, 0},
+               {"ll * big", -2 * 0x123456789LL, 0},
+               {"ull - 6", -1, 1},
+               {"((long long)0x7FFFFFFF) * 4", 0x1FFFFFFFC, 0},
+               {"(unsigned long long)-1", -1, 1},
+               {"(unsigned long long)(ul * (double)-2)", -0x100000000LL, 1}};
   for (const auto &w : wides) {
     EvalResult r = Eval(w.text, TypedResolver);
     EXPECT_FALSE(r.ok) << w.text;
     std::string shown = w.isUnsigned ? std::to_string(uint64_t(w.value)) : std::to_string(w.value);
-    EXPECT_EQ(r.errors, std::vector<std::string>{"Error: the value " + shown + " needs 64 bits; here a value has 32"})
+    EXPECT_EQ(r.errors,
+              std::vector<std::string>{"Error: the value " + shown + " needs 64 bits; here a value has 32"})
         << w.text;
     EE_WideResults whole;
     r = Eval(w.text, TypedResolver);
@@ -539,6 +573,10 @@ TEST_F(Expressions, ErrorsShowOnceAndFail) {
       {"(1 + 2", "Error: ')' expected"},
       {"(int 3", "Error: ')' expected"},
       {"(void)3", "Error: invalid expression"},
+      {"(char double)3", "Error: invalid expression"},
+      {"(long long long)3", "Error: invalid expression"},
+      {"(signed unsigned)3", "Error: invalid expression"},
+      {"(long long x)3", "Error: ')' expected"},
       {"1 +", "Error: invalid expression"},
       {"1 + )", "Error: invalid expression"},
       {"nosuch + 1", "Error: unknown identifier 'nosuch'"},
@@ -548,7 +586,10 @@ TEST_F(Expressions, ErrorsShowOnceAndFail) {
       {"a.5", "Error: <identifier> expected"},
       {"a.#", "Error: corrupted hexadecimal number"},
       {"a.#xyz", "Error: corrupted hexadecimal number"},
-      {"*5", "Error: invalid identifier"},
+      {"*5", "Error: * needs a pointer of the program"},
+      {"&(1 + 2)", "Error: & needs an object of the program in memory"},
+      {"(x).k", "Error: . needs a structure of the program"},
+      {"(x)[1]", "Error: [] needs an array or a pointer of the program"},
       {"&x", "Error: invalid identifier 'x'"}, // no symbol table: no address
       {"&nosuch", "Error: unknown identifier 'nosuch'"},
       {"", "Error: expression expected"},
@@ -572,12 +613,13 @@ TEST_F(Expressions, DeepNestingIsAnError) {
     return text;
   };
   const int deep = 200000;
-  for (const std::string &text : {repeat("(", deep) + "1" + repeat(")", deep), repeat("-", deep) + "1",
-                                  repeat("~", deep) + "1", repeat("a[", deep) + "1" + repeat("]", deep),
-                                  repeat("(int)", deep) + "1"}) {
+  for (const std::string &text :
+       {repeat("(", deep) + "1" + repeat(")", deep), repeat("-", deep) + "1", repeat("~", deep) + "1",
+        repeat("a[", deep) + "1" + repeat("]", deep), repeat("(int)", deep) + "1"}) {
     EvalResult r = Eval(text.c_str());
     EXPECT_FALSE(r.ok) << text.substr(0, 10);
-    EXPECT_EQ(r.errors, std::vector<std::string>{"Error: expression nested too deeply"}) << text.substr(0, 10);
+    EXPECT_EQ(r.errors, std::vector<std::string>{"Error: expression nested too deeply"})
+        << text.substr(0, 10);
   }
   std::string usual = repeat("(", 100) + "x" + repeat(")", 100) + " + " + repeat("-", 100) + "1";
   EvalResult r = Eval(usual.c_str());

@@ -56,7 +56,6 @@ TEST(LinkedExample, ConditionsReadTheProgramsVariables) {
       {"", "Counter == 0", true},               // the variable as loaded: 0
       {"WB 0x1000 1\n", "Counter == 0", false}, // the target's value, not a constant
       {"WB 0x1000 7\n", "Counter == 7", true},
-      {"", "Nosuch == 0", false}, // a name the program lacks makes the condition false
       // In Delay (util.DBG), Counter is main.DBG's: a global of another module.
       {"WB 0x1000 2\n", "Counter == 2", true, "Delay", "0xC01E"},
       {"WB 0x1000 2\n", "Counter == 1", false, "Delay", "0xC01E"},
@@ -70,6 +69,14 @@ TEST(LinkedExample, ConditionsReadTheProgramsVariables) {
               c.stops ? "STARTED\nBreakpoint\nTarget is not running\n" : "STARTED\nRUNNING\nSTOPPING\nHALT\n")
         << run.err;
   }
+  // A name the program lacks makes the condition false, which is said at its first hit, not at every one.
+  RunResult run = folder.Run("BS main P E;cond=\"Nosuch == 0\" E;\nFTHALT -9 0xC00B\nG\nS\n"
+                             "FTHALT -9 0xC00B\nG\nS\n");
+  const std::string runOn = "RUNNING\nSTOPPING\nHALT\n";
+  EXPECT_EQ(run.out,
+            "STARTED\nError: the condition \"Nosuch == 0\" counts as false: unknown identifier 'Nosuch'\n" +
+                runOn + "STARTED\n" + runOn)
+      << run.err;
 }
 
 TEST(LinkedExample, BreakpointsCarryTheirProceduresAndStatementMarks) {
@@ -111,6 +118,40 @@ TEST(LinkedExample, ModulesBetweenDoubleQuotes) {
     size_t last = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
     EXPECT_EQ(last == std::string::npos ? out : out.substr(last + 1), c.shown) << out;
   }
+}
+
+// BC takes every form BS takes: a statement of a procedure clears the point that BS set there, as the
+// breakpoint file's form with its module does; at a procedure's own address, which holds none of them, the
+// message names the points inside it.
+TEST(LinkedExample, BreakpointsAreClearedAsTheyWereSet) {
+  ExampleFolder folder;
+  RunResult run = folder.Run("BS main{1}\nBS main{-1}\nBC main\nBC main{1}\nBD\nBC main{-1}\nBD\nBS Delay\n"
+                             "BC &util.DBG:Delay+0\nBD\nBC Delay\nBC main{x}\nBC ?\n");
+  EXPECT_EQ(run.out, "      ^\nno breakpoint set at this address (0xC00B); main has them at 0xC00E, 0xC01D (BD "
+                     "lists them; BC main{n} names a statement)\n"
+                     "main 0xc01d P\n"
+                     "       ^\nno breakpoint set at this address\n"
+                     "       ^\n<number> expected\n"
+                     "BC <address> [{[-]<number>}]|*\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+// WHERE shows the call chain as the procedure window does, each frame with its address and source line (a
+// caller's: its return address and the line of its call);
+// it ends after the entry point's procedure or at a frame outside every procedure. The commands that step
+// by statement and WHERE take nothing after them.
+TEST(LinkedExample, WhereShowsTheCallChain) {
+  ExampleFolder folder;
+  // main, called from the loop (the return address 0xC009 on the stack), which _Startup does not call.
+  RunResult run = folder.Run("RS PC=main,SP=0x10F0\nWW 0x10F0 0xC009\nWHERE\nRS PC=0xC100\nWHERE\n"
+                             "RS PC=0xC000\nWHERE\nWHERE 1\nSTEP x\nSTEPOVER ?\n");
+  EXPECT_EQ(run.out, "main () at 0xC00B, main.DBG:7\nLoop () at 0xC009, start.DBG:9\n"
+                     "0xC100 lies in no procedure of the program's symbols\n"
+                     "_Startup () at 0xC000, start.DBG:7\n"
+                     "     ^\nError: not allowed end of line\n"
+                     "    ^\nError: not allowed end of line\n"
+                     "STEPOVER\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 // G takes an address to run from, nothing more: a statement mark after it is refused, and nothing runs.

@@ -86,6 +86,15 @@ struct Records {
     return Type(name, 0, TK_ARRAY, nullptr, reinterpret_cast<intptr_t>(&dimensions.back()),
                 reinterpret_cast<intptr_t>(element));
   }
+  // The guide's struct point { unsigned char k; unsigned int w; }, of three bytes.
+  DescType *Point(DescType *byte, DescType *word) {
+    DescType *point = Type("point", 3, TK_STRUCT, nullptr, 0, 0);
+    DescVariable *members = nullptr;
+    Variable(&members, "k", byte, Location({0x23, 0x00}));
+    Variable(&members, "w", word, Location({0x23, 0x01}));
+    point->word = reinterpret_cast<intptr_t>(members);
+    return point;
+  }
   DescLocation *Location(std::vector<unsigned char> code, uint32_t low = 0, uint32_t high = 0xFFFFFFFF) {
     codes.push_back(code);
     locations.push_back(DescLocation{nullptr, low, high, codes.back().data(), int32_t(codes.back().size())});
@@ -1295,11 +1304,7 @@ TEST_F(SymbolTableTest, PiecesMakeOneValue) {
 TEST_F(SymbolTableTest, PathsThroughPointers) {
   DescType *byte = records.Base("unsigned char", 1, TE_UNSIGNED_CHAR);
   DescType *word = records.Base("unsigned int", 2, TE_UNSIGNED);
-  DescType *point = records.Type("point", 3, TK_STRUCT, nullptr, 0, 0);
-  DescVariable *members = nullptr;
-  records.Variable(&members, "k", byte, records.Location({0x23, 0x00}));
-  records.Variable(&members, "w", word, records.Location({0x23, 0x01}));
-  point->word = reinterpret_cast<intptr_t>(members);
+  DescType *point = records.Point(byte, word);
   DescType *toPoint = records.Type("pointer", 2, TK_POINTER, point, 0, 0);
   DescType *toWord = records.Type("pointer", 2, TK_POINTER, word, 0, 0);
   DescType *points = records.Array(nullptr, 0, 1, point);
@@ -1369,6 +1374,202 @@ TEST_F(SymbolTableTest, ArraysOfArrays) {
   EXPECT_EQ(QualIdentAdrSize("grid.1", address, size), 1);
   EXPECT_EQ(address, 0x406u);
   EXPECT_EQ(size, 6u);
+  // Every dimension says its range, of an array of arrays and of one array of two dimensions alike.
+  DescType *matrix = records.Array(nullptr, 0, 1, word);
+  records.dimensions.push_back(DescDimension{nullptr, 0, 2});
+  records.dimensions[records.dimensions.size() - 2].next = &records.dimensions.back();
+  records.Variable(&m->variables, "mat", matrix, records.At(0x400));
+  table.ModulesChanged();
+  const struct {
+    const char *name, *message;
+  } faults[] = {
+      {"grid.1.3", "Error: cannot read grid[1][3]: the index 3 is out of the range 0..2"},
+      {"grid.0.-1", "Error: cannot read grid[0][-1]: the index -1 is out of the range 0..2"},
+      {"grid.2.0", "Error: cannot read grid[2][0]: the index 2 is out of the range 0..1"},
+      {"mat.1.3", "Error: cannot read mat[1][3]: the index 3 is out of the range 0..2"},
+      {"grid.1.2.0", "Error: cannot read grid[1][2][0]: grid[1][2] is not an array"},
+  };
+  for (const auto &f : faults) {
+    ExpVal value{};
+    EE_SetRefusal(nullptr);
+    EXPECT_EQ(QualIdentEval(f.name, value), 0) << f.name;
+    EXPECT_STREQ(EE_Refusal(), f.message) << f.name;
+  }
+}
+
+// An expression evaluated as E evaluates it; what it reported goes to evaluatorErrors.
+std::vector<std::string> evaluatorErrors;
+int Evaluate(const char *text, ExpVal &value) {
+  evaluatorErrors.clear();
+  tagSC_Scanner *scanner =
+      DSC_InitScanner([](tagSC_Reader *, const char *message) { evaluatorErrors.push_back(message); });
+  tagSC_Reader *r = SC_StringReader(scanner, text);
+  r->token = DSC_Scan(r);
+  int ok = EE_Expression(r, value, nullptr);
+  SC_CloseReader(r);
+  SC_Close(scanner);
+  return ok;
+}
+// Expressions with the values they give, and with the one message that refuses each.
+struct Valued {
+  const char *text;
+  int32_t value;
+};
+void ExpectValues(std::initializer_list<Valued> cases) {
+  for (const Valued &c : cases) {
+    ExpVal value{};
+    EXPECT_EQ(Evaluate(c.text, value), 1)
+        << c.text << ": " << (evaluatorErrors.empty() ? "" : evaluatorErrors[0]);
+    EXPECT_EQ(value.lval, c.value) << c.text;
+  }
+}
+struct Refused {
+  const char *text, *message;
+};
+void ExpectRefusals(std::initializer_list<Refused> faults) {
+  for (const Refused &f : faults) {
+    ExpVal value{};
+    EXPECT_EQ(Evaluate(f.text, value), 0) << f.text;
+    EXPECT_EQ(evaluatorErrors, std::vector<std::string>{f.message}) << f.text;
+  }
+}
+
+// C's pointers count the elements they point to, as C does, wherever an expression meets them: p + k,
+// p - q, *(p + k), (*pp)->m, **pp, &(p->m), and an array as the address of its first element. A cast to a
+// char pointer counts bytes; an assembler module's labels stay addresses that count bytes.
+TEST_F(SymbolTableTest, CPointersCountElements) {
+  DescType *byte = records.Base("unsigned char", 1, TE_UNSIGNED_CHAR);
+  DescType *word = records.Base("unsigned int", 2, TE_UNSIGNED);
+  DescType *point = records.Point(byte, word);
+  DescType *toPoint = records.Type("pointer", 2, TK_POINTER, point, 0, 0);
+  DescType *toWord = records.Type("pointer", 2, TK_POINTER, word, 0, 0);
+  DescType *row = records.Array(nullptr, 0, 2, word);
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  m->language = 3;
+  records.Procedure(m, "main", 0x1000, 0x1100);
+  records.Variable(&m->variables, "pt", records.Array(nullptr, 0, 2, point), records.At(0x400));
+  records.Variable(&m->variables, "ps", toPoint, records.At(0x410));
+  records.Variable(&m->variables, "pps", records.Type("pointer", 2, TK_POINTER, toPoint, 0, 0),
+                   records.At(0x412));
+  records.Variable(&m->variables, "cursor", toWord, records.At(0x414));
+  records.Variable(&m->variables, "table", records.Array(nullptr, 0, 3, word), records.At(0x420));
+  records.Variable(&m->variables, "grid", records.Array(nullptr, 0, 1, row), records.At(0x430));
+  DescModule *util = records.Module("util.asm", 0x2000, 0x2100, true);
+  util->language = 1;
+  records.Variable(&util->variables, "Counter", word, records.At(0x440));
+  Link({m, util});
+  target->SetPC(0x1010);
+  Memory(0x400, {1, 0x12, 0x34, 2, 0xBE, 0xEF, 3, 0, 9});
+  Memory(0x410, {0x04, 0x03, 0x04, 0x10, 0x04, 0x22});
+  Memory(0x420, {0, 10, 0, 20, 0, 30, 0, 40});
+  Memory(0x430, {0, 0, 0, 1, 0, 2, 0, 10, 0, 11, 0, 12});
+
+  ExpectValues({
+      {"ps + 1", 0x406},
+      {"ps - 1", 0x400},
+      {"1 + ps", 0x406},
+      {"ps + 1 - ps", 1},
+      {"&pt[2] - &pt[0]", 2},
+      {"&pt[2] - pt", 2},
+      {"pt + 1", 0x403},
+      {"*(cursor + 2)", 40},
+      {"*(table + 3)", 40},
+      {"cursor - table", 1},
+      {"(*pps)->w", 0xBEEF},
+      {"(*pps)[1].k", 3},
+      {"**pps == ps", 1},
+      {"&(ps->w)", 0x404},
+      {"&(ps->w) + 1", 0x406},
+      {"(*ps).w", 0xBEEF},
+      {"(pt)[2].w", 9},
+      {"(*(ps + 1)).k", 3},
+      {"((char *)ps) + 1", 0x404},
+      {"(void *)ps + 1", 0x406},
+      {"grid + 1", 0x436},
+      {"(*(grid + 1))[2]", 12},
+      {"&grid[1][2] - &grid[0][0]", 5},
+      {"&Counter + 1", 0x441},
+  });
+  ASSERT_EQ(target->Execute("FTUNMAP 0x500..0x5FF"), 1);
+  ExpectRefusals({
+      {"(pt)[3].k", "Error: the index 3 is out of the range 0..2"},
+      {"(*ps).zz", "Error: the structure has no member zz"},
+      {"(*cursor).k", "Error: the object is no structure, so it has no member k"},
+      {"ps + ps", "Error: two pointers cannot be added"},
+      {"ps - cursor", "Error: the pointers point to objects of different sizes"},
+      {"1 - ps", "Error: a pointer cannot be subtracted from a number"},
+      {"*(ps->w)", "Error: * needs a pointer of the program"},
+      {"&(ps->w + 1)", "Error: & needs an object of the program in memory"},
+      {"*(cursor + 0x80)", "Error: cannot read the object at 0x522: its memory cannot be read"},
+  });
+}
+
+// A cast to a pointer type makes a pointer of the program that counts elements of the type: the program's
+// type of that name (whatever order of words its compiler wrote), else the processor's C's, a structure by
+// its tag, a type name; a char pointer counts bytes and void * stays a plain address. The cast takes the
+// rest of the expression.
+TEST_F(SymbolTableTest, CastsToPointerTypesCountElements) {
+  DescType *byte = records.Base("unsigned char", 1, TE_UNSIGNED_CHAR);
+  DescType *point = records.Point(byte, records.Base("unsigned int", 2, TE_UNSIGNED));
+  // An int of four bytes, unlike the processor's C: the program's own says how far a pointer moves.
+  std::vector<DescType *> types = {byte,
+                                   point,
+                                   records.Base("long unsigned int", 4, TE_UNSIGNED),
+                                   records.Base("int", 4, TE_SIGNED),
+                                   records.Type("point_t", 0, TK_ALIAS, point, 0, 0),
+                                   records.Type(nullptr, 2, TK_POINTER, point, 0, 0)};
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  m->language = 3;
+  for (DescType *t : types) {
+    t->next = m->types;
+    m->types = t;
+  }
+  records.Procedure(m, "main", 0x1000, 0x1100);
+  Link({m});
+  target->SetPC(0x1010);
+  ASSERT_EQ(target->SetCpu("pindar"), 1);
+  Memory(0x400, {1, 0x12, 0x34, 2, 0xBE, 0xEF, 3, 0, 9});
+  Memory(0x410, {0x04, 0x20, 0x04, 0x00});
+  Memory(0x420, {0xFF, 0xFE, 0x01, 0x2C, 0x00, 0x01, 0x86, 0xA0});
+  ExpectValues({
+      {"((unsigned long *)0x420) + 1", 0x424},
+      {"*(((unsigned long *)0x420) + 1)", 100000},
+      {"((int *)0x420) + 1", 0x424},
+      {"((short *)0x420) + 1", 0x422},
+      {"*(((short *)0x420) + 1)", 300},
+      {"*(short *)0x420", -2},
+      {"((short *)0x420)[1]", 300},
+      {"((unsigned long long *)0x430) - ((unsigned long long *)0x420)", 2},
+      {"((char *)0x420) + 1", 0x421},
+      {"*(char *)0x420", 255},
+      {"*(signed char *)0x420", -1},
+      {"((struct point *)0x400) + 2", 0x406},
+      {"(((struct point *)0x400) + 1)->w", 0xBEEF},
+      {"((point_t *)0x400)[2].k", 3},
+      {"(*(const struct point **)0x412)->w", 0x1234},
+      {"((struct point **)0x410) + 1", 0x412},
+      {"**(short **)0x410", -2},
+      {"((void **)0x410) + 1", 0x412},
+      {"(void *)0x410 + 1", 0x411},
+      {"(short *)0x420 + 1", 0x421},
+      {"(char) 1 + 255", 0},
+  });
+  ExpectRefusals({
+      {"(struct nosuch *)0", "Error: the program has no type struct nosuch"},
+      {"(nosuch *)0", "Error: the program has no type nosuch"},
+      {"(struct point)0", "Error: '*' expected"},
+      {"(const struct *)0", "Error: <identifier> expected"},
+      {"(long double *)0", "Error: neither the program nor the processor's C has the type long double"},
+      {"*(void *)0x410", "Error: * needs a pointer of the program"},
+  });
+  // Without the processor's C: a char is a byte in every C, a pointer as large as the program's pointers.
+  ASSERT_EQ(target->FreeCpu(), 1);
+  ExpectValues({{"((char *)0x420) + 1", 0x421}, {"((unsigned char **)0x410) + 1", 0x412}});
+  ExpectRefusals({{"(short *)0x420", "Error: neither the program nor the processor's C has the type short"}});
+  // A program of assembler modules alone: a cast's pointer counts bytes, as its labels do.
+  m->language = 1;
+  ExpectValues({{"((int *)0x420) + 1", 0x421}, {"((unsigned long *)0x420) + 1", 0x421}});
+  ExpectRefusals({{"(struct point *)0x400", "Error: the program has no type struct point"}});
 }
 
 } // namespace

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -450,6 +454,50 @@ TEST_F(PluginTest, LabelsWithoutAReturnLocationUnwindFromTheStackPointer) {
   EXPECT_EQ(value, 0x00FDu);
 }
 
+// A call that ends its procedure returns to the first byte of what follows it (here no procedure at all): a
+// caller's frame runs in the procedure that holds the call, the byte before the return address, so the walk
+// goes on from there and the frame is found; its program counter stays the return address, where a step
+// out stops.
+TEST_F(PluginTest, ACallersFrameRunsWhereItsCallIs) {
+  Program program;
+  DescModule *m = program.Module(table, 0x1000, 0x3000);
+  program.Procedure(m, "Delay", 0x1000, 0x1010, nullptr);
+  program.Procedure(m, "Again", 0x2000, 0x2008, nullptr);
+  program.Procedure(m, "Loop", 0x2800, 0x2810, nullptr);
+  // Delay called by Again's last instruction (return 0x2008), Again by Loop's (return 0x2810), Loop from
+  // 0x3002, which lies in no procedure.
+  const struct {
+    const char *cpu;
+    const char *stack;
+    int sp;
+  } cases[] = {{"corla", "FTMEM 0x08FB 0x20 0x08 0x28 0x10 0x30 0x02", 0x08FB},
+               {"pindar", "FTMEM 0x00FC 0x20 0x08 0x28 0x10 0x30 0x02", 0x00FB}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.cpu);
+    CPU *cpu = Use(c.cpu);
+    Command(c.stack);
+    cpu->SetRegister(c.cpu == std::string("corla") ? 9 : 4, uint32_t(c.sp));
+    cpu->SetPC(0x1004);
+    std::vector<uint32_t> pcs;
+    visited = &pcs;
+    cpu->EnumCallChain(0x1004, &table, Visit);
+    EXPECT_EQ(pcs, (std::vector<uint32_t>{0x1004, 0x2008, 0x2810, 0x3002}));
+    CallFrame *frame = cpu->GetCallFrame(&table, 0x1004, 1);
+    ASSERT_NE(frame, nullptr);
+    uint32_t pc = 0, code = 0;
+    EXPECT_EQ(frame->GetPC(target, &pc), 1);
+    EXPECT_EQ(frame->GetCodeAddress(target, &code), 1);
+    EXPECT_EQ(pc, 0x2008u);
+    EXPECT_EQ(code, 0x2007u);
+    frame = cpu->GetCallFrame(&table, 0x1004, 0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetCodeAddress(target, &code), 1);
+    EXPECT_EQ(code, 0x1004u);
+    EXPECT_NE(cpu->GetCallFrame(&table, 0x1004, 2), nullptr);
+    EXPECT_EQ(cpu->GetCallFrame(&table, 0x1004, 3), nullptr);
+  }
+}
+
 // The Pindar's debug numbering is the one C compilers for the family write (A 0, H 1, X 2: the halves of HX,
 // PC 14, SP 15, the condition codes 17; 3 and 4 still name PC and SP). A C procedure that gives a frame base
 // (the stack pointer at its entry plus one) and no return-address location finds its return address there.
@@ -509,6 +557,66 @@ TEST_F(PluginTest, PindarFramesTakeTheCCompilersRegisterNumbers) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->GetRegister(target, 1, &value), 1);
   EXPECT_EQ(value, 0x42u);
+}
+
+// The Pindar's C is sdcc's: each type that the plug-in names has the size and the kind of value (signed,
+// unsigned, floating, boolean) that sdcc's debug information gives a variable of that type, as GNU readelf
+// reads it. The Sabik and the Corla have no C.
+TEST_F(PluginTest, ThePindarsCTypesAreSdccs) {
+  std::string sdcc = testsupport::FindOnPath("sdcc"), readelf = testsupport::FindOnPath("readelf");
+  if (sdcc.empty() || readelf.empty())
+    GTEST_SKIP() << "sdcc or readelf is not installed";
+  const char *types[] = {
+      "char",         "signed char", "unsigned char", "short",     "unsigned short",     "int",
+      "unsigned int", "long",        "unsigned long", "long long", "unsigned long long", "float",
+      "double",       "_Bool",       "void *"};
+  testsupport::TempDir dir{"ctypes"};
+  std::string source;
+  for (size_t k = 0; k < std::size(types); ++k)
+    source += std::string(types[k]) + " v" + std::to_string(k) + ";\n";
+  testsupport::WriteFile(dir / "t.c", source + "void main(void)\n{\n}\n");
+  testsupport::RunOptions options;
+  options.cwd = dir.path();
+  auto compiled = testsupport::RunProgram(sdcc, {"-mhc08", "--debug", "--out-fmt-elf", "t.c"}, options);
+  ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
+  auto info = testsupport::RunProgram(readelf, {"--debug-dump=info", "t.elf"}, options);
+  ASSERT_EQ(info.status, 0) << info.err;
+  // Each entry's attributes by the offset of the entry.
+  std::map<std::string, std::map<std::string, std::string>> entries;
+  std::string at;
+  std::istringstream lines(info.out);
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, std::regex(R"(^\s*<\d+><([0-9a-f]+)>: Abbrev Number: \d+ \((\w+)\))")))
+      entries[at = m[1]]["tag"] = m[2];
+    else if (std::regex_search(line, m, std::regex(R"(^\s*<[0-9a-f]+>\s+(DW_AT_\w+)\s*: (.*?)\s*$)")))
+      entries[at][m[1]] = m[2];
+  }
+  CPU *pindar = Use("pindar");
+  for (size_t k = 0; k < std::size(types); ++k) {
+    const std::map<std::string, std::string> *type = nullptr;
+    for (const auto &[offset, entry] : entries)
+      if (entry.count("tag") && entry.at("tag") == "DW_TAG_variable" && entry.count("DW_AT_name") &&
+          entry.at("DW_AT_name") == "v" + std::to_string(k) && entry.count("DW_AT_type"))
+        type = &entries[std::regex_replace(entry.at("DW_AT_type"), std::regex(R"(<0x([0-9a-f]+)>)"), "$1")];
+    ASSERT_NE(type, nullptr) << types[k];
+    int32_t size = 0, encoding = -1;
+    ASSERT_EQ(pindar->GetCType(types[k], &size, &encoding), 1) << types[k];
+    EXPECT_EQ(std::to_string(size), type->count("DW_AT_byte_size") ? type->at("DW_AT_byte_size") : "")
+        << types[k];
+    // The kind of value: DW_ATE_boolean 2, float 4, signed 5 and signed_char 6, unsigned 7 and
+    // unsigned_char 8; a pointer has none.
+    std::string ate = type->count("DW_AT_encoding") ? type->at("DW_AT_encoding").substr(0, 1) : "";
+    std::string kind = encoding == TE_BOOLEAN                                    ? "2"
+                       : encoding == TE_FLOAT                                    ? "4"
+                       : encoding == TE_SIGNED || encoding == TE_SIGNED_CHAR     ? "56"
+                       : encoding == TE_UNSIGNED || encoding == TE_UNSIGNED_CHAR ? "78"
+                                                                                 : "";
+    EXPECT_TRUE(kind.empty() ? ate.empty() : !ate.empty() && kind.find(ate) != std::string::npos)
+        << types[k] << ": sdcc's encoding " << ate;
+  }
+  for (const char *other : {"sabik", "corla"})
+    EXPECT_EQ(Use(other)->GetCType("int", nullptr, nullptr), 0) << other;
 }
 
 } // namespace

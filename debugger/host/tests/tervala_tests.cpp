@@ -2,6 +2,8 @@
 // driven in this process (offscreen) with the test window stubwin.wnd under the names of the real windows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -338,6 +340,32 @@ TEST(TervalaProgram, ALayoutThatFailsPartWayKeepsItsWindows) {
   EXPECT_NE(run.out.find("Register 0 0 50 50"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Source"), std::string::npos) << run.out;
   EXPECT_EQ(run.err.find("No window layout definition found."), std::string::npos) << run.err;
+}
+
+// The command file and the layout that project.ini names play by themselves: only from files of the user's
+// that nobody else may write. One that others may write plays not at all, and the session says why.
+TEST(TervalaProgram, AProjectsFilesPlayOnlyWhenNobodyElseMayWriteThem) {
+  ProgramFolder folder;
+  WriteFile(folder.work() + "/project.ini", "[DEFAULTS]\nProject=setup.cmd\nLayout=mine.tvl\n");
+  WriteFile(folder.work() + "/setup.cmd", "OPEN register 0 0 50 50\n");
+  WriteFile(folder.work() + "/mine.tvl", "OPEN memory 0 0 50 50\n");
+  WriteFile(folder.work() + "/w.cmd", "STUBWHERE\n");
+  for (mode_t mode : {0664, 0644}) {
+    SCOPED_TRACE(mode);
+    for (const char *name : {"/setup.cmd", "/mine.tvl"})
+      ASSERT_EQ(chmod((folder.work() + name).c_str(), mode), 0);
+    auto run = folder.Run({"-C", "w.cmd"});
+    bool refused = mode == 0664;
+    EXPECT_EQ(run.status, refused ? 1 : 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Register 0 0 50 50") != std::string::npos, !refused) << run.out;
+    for (const char *name : {"setup.cmd", "mine.tvl"})
+      EXPECT_EQ((run.out + run.err)
+                        .find(std::string("Commands not run from ") + name +
+                              ": its group may write it (mode 0664); nothing of it runs.") !=
+                    std::string::npos,
+                refused)
+          << run.out << run.err;
+  }
 }
 
 // Errors in command files, nested ones too, name the file and the line and column as an editor counts them,

@@ -557,7 +557,7 @@ TEST_F(LoaderTest, Dwarf2BlocksBoundsAndLongLongs) {
 }
 
 // A program without debug information (sdcc without --debug) is whole: LOAD says that it has none and how
-// to get it, not that the file is damaged.
+// to get it, not that the file is damaged. Without a symbol table nothing of it is named.
 TEST_F(LoaderTest, AProgramWithoutDebugInformationSaysSo) {
   ElfBuilder elf;
   elf.machine = 71;
@@ -569,8 +569,8 @@ TEST_F(LoaderTest, AProgramWithoutDebugInformationSaysSo) {
   ASSERT_EQ(Load(Write("plain.elf", elf)), 1) << printed << shown;
   EXPECT_EQ(Count(shown, "debug information"), 1u) << shown;
   EXPECT_EQ(Count(shown, kWarning), 0u) << shown;
-  EXPECT_NE(shown.find("plain.elf has no debug information, so its variables, types and source lines are "
-                       "not known: compile with sdcc's --debug"),
+  EXPECT_NE(shown.find("plain.elf has no debug information, so its types, locals and source lines are not "
+                       "known: compile every file with sdcc's --debug --out-fmt-elf, and link with them too"),
             std::string::npos)
       << shown;
 }

@@ -144,9 +144,9 @@ std::string ElfBuilder::Build() const {
         out.U32(0).U32(0).U32(0);
         continue;
       }
-      out.U32(s.overrideNameOffset ? s.nameOffset : nameOffsets[i]).U32(s.type).U32(0).U32(0);
+      out.U32(s.overrideNameOffset ? s.nameOffset : nameOffsets[i]).U32(s.type).U32(s.flags).U32(s.addr);
       out.U32(s.overrideOffset ? s.offset : sectionOffsets[i]);
-      out.U32(s.overrideSize ? s.size : uint32_t(s.data.size())).U32(0).U32(0).U32(1).U32(0);
+      out.U32(s.overrideSize ? s.size : uint32_t(s.data.size())).U32(s.link).U32(0).U32(1).U32(s.entsize);
     }
     out.U32(nameOffsets.back()).U32(3).U32(0).U32(0).U32(namesOffset).U32(uint32_t(names.Size()));
     out.U32(0).U32(0).U32(1).U32(0);

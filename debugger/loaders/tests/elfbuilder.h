@@ -52,6 +52,7 @@ struct Section {
   std::string name;
   std::vector<uint8_t> data;
   uint32_t type = 1;
+  uint32_t flags = 0, addr = 0, link = 0, entsize = 0;
   bool overrideOffset = false;
   uint32_t offset = 0;
   bool overrideNameOffset = false;

@@ -5,10 +5,12 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 
+#include "debugger/base/dialogs.h"
+
 QDialog *TGT_NewForm(const char *title, const char *name) {
   if (!QApplication::instance())
     return nullptr;
-  auto *form = new QDialog(QApplication::activeWindow());
+  auto *form = new QDialog(DLG_OwnerWindow());
   form->setWindowTitle(title);
   form->setObjectName(name);
   return form;

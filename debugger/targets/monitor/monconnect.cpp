@@ -208,7 +208,7 @@ void MonitorTarget::SetupForMcu() {
       break;
   }
   UpdateComponents(EV_TARGET_CHANGED, nullptr);
-  StartReplay("startup.cmd");
+  StartOwnReplay("startup.cmd");
 }
 
 int MonitorTarget::OpenMonitorPort() {
@@ -223,6 +223,7 @@ int MonitorTarget::OpenMonitorPort() {
   link.handle = link.port->Open(port, static_cast<int32_t>(configured));
   int openError = errno;
   link.portOpen = link.handle != 0;
+  link.hungUp = false;
   link.DeriveEchoWait(configured);
   // Where the port leads: the device that the variable COMn names, else the system's n-th serial device.
   std::string variable = CI_PortVariable(port);

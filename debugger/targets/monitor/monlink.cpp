@@ -104,7 +104,21 @@ int MonitorLink::TakeChar(char *c) {
   if (!portOpen)
     return 0;
   int got = port->Get(handle, c);
+  if (got < 0)
+    LineHungUp();
   return got > 0 ? 1 : got < 0 ? -1 : 0;
+}
+
+void MonitorLink::LineHungUp() {
+  // No halt message and no answer will ever come: whatever waits for one fails now.
+  if (!hungUp)
+    noLinkReason =
+        "the line to the board on " + portText + " was hung up (the board was switched off or unplugged)";
+  hungUp = true;
+  connected = false;
+  running = false;
+  replyEvent = true;
+  haltCode = -20;
 }
 
 int MonitorLink::ReadChar(char *c) {
@@ -278,7 +292,8 @@ int MonitorLink::ReadReply(char *out) {
 
 int MonitorLink::Exchange(const char *text, char *out) {
   int sent = 0, got = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // A line that hung up answers no attempt: the command fails at once.
+  for (int attempt = 0; attempt < 3 && !hungUp; ++attempt) {
     sent = SendCommand(text);
     got = ReadReply(out);
     if (sent && got)

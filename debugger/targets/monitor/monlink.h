@@ -69,6 +69,9 @@ struct MonitorLink {
   // was lost), for the messages of the commands that need it.
   std::string noLinkReason;
   bool givenUp = false;
+  // The line was hung up or fails to read (the board was switched off or unplugged): nothing more comes on it
+  // until the port is opened again.
+  bool hungUp = false;
   bool evb = true;
   bool running = false;
   bool errorFlag = false;
@@ -101,8 +104,11 @@ struct MonitorLink {
   // One character, waiting until the running time-out; 0 at the time-out, and at once on a line that is
   // down.
   int ReadChar(char *c);
-  // A character that came without waiting: 1 with one, 0 without, -1 when the line is down.
+  // A character that came without waiting: 1 with one, 0 without, -1 when the line is down (the link is
+  // then lost, `LineHungUp`).
   int TakeChar(char *c);
+  // The line is down: the link is lost at once, with the reason, and no command is tried on it again.
+  void LineHungUp();
   int SendChar(int c);
   void FlushLine();
   int SendCommand(const char *text);

@@ -430,13 +430,22 @@ int MonitorTarget::Reset() {
   // between the hook's commands, its status would land inside their output.
   if (result) {
     WN_Pass(kBusyText);
-    StartReplay("reset.cmd");
+    StartOwnReplay("reset.cmd");
   }
   return result;
 }
 
 int MonitorTarget::PollState(int *state, uint32_t *pc) {
   MonitorLink &link = MON_Link();
+  // One character from the line without waiting. A line that hung up (the board was switched off or
+  // unplugged) brings no halt message ever: the link is lost, and the question about it is asked in this
+  // poll rather than the next, which a command file that ends here would never make.
+  char c = 0;
+  int got = 0;
+  if (!stateChanged_ && link.portOpen && link.connected && (got = link.TakeChar(&c)) < 0) {
+    CacheFlush();
+    stateChanged_ = true;
+  }
   if (!link.connected && !link.givenUp) {
     if (LostLinkDialog(kLostLinkText)) {
       if (link.portOpen)
@@ -458,23 +467,9 @@ int MonitorTarget::PollState(int *state, uint32_t *pc) {
     RebuildMenu();
     stateChanged_ = true;
   }
-  if (!stateChanged_ && link.portOpen && link.connected) {
-    char c = 0;
-    int got = link.TakeChar(&c);
-    if (got < 0) {
-      // The line was hung up or fails to read (the board was switched off or unplugged): no halt message
-      // will ever come, so the poll reports the lost line now rather than the next command finding it.
-      CacheFlush();
-      link.connected = false;
-      link.noLinkReason = "the line to the board on " + link.portText +
-                          " was hung up (the board was switched off or unplugged)";
-      link.running = false;
-      link.haltCode = -20;
-      stateChanged_ = true;
-    } else if (got > 0 && static_cast<unsigned char>(c) >= 32) {
-      CacheFlush();
-      stateChanged_ = link.ReadAsyncOutput(static_cast<unsigned char>(c)) != 0;
-    }
+  if (got > 0 && static_cast<unsigned char>(c) >= 32) {
+    CacheFlush();
+    stateChanged_ = link.ReadAsyncOutput(static_cast<unsigned char>(c)) != 0;
   }
   if (link.replyEvent) {
     CacheFlush();

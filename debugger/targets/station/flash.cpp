@@ -190,7 +190,7 @@ void FlashProgrammer::ErrorBox(const std::string &text, const char *title) {
 void FlashProgrammer::PlayFile(const char *name) {
   std::string path = PLAT_FindFixedName("", name);
   if (!path.empty())
-    StartReplay(path.c_str());
+    StartOwnReplay(path.c_str());
 }
 
 void FlashProgrammer::WriteAddressField(uint32_t at, uint32_t value) {

@@ -221,7 +221,7 @@ int StationTarget::SetCpu(const char *cpuName) {
   int kind = State().cpuKind;
   const char *own = kCpuRows[kind >= 0 && kind <= 8 ? kind : 0].plugin;
   if (cpuName && *own && strcasecmp(cpuName, own) != 0) {
-    LDR_RefuseProcessor(cpuName, OtherProcessorText(own));
+    LDR_RefuseProcessor(cpuName, OtherProcessorText(own, cpuName));
     return 0;
   }
   FreeCpu();
@@ -239,10 +239,22 @@ int StationTarget::SetCpu(const char *cpuName) {
 
 // Without an MCU-Id the processor is but the one of Id 0: the refusal says how to name the MCU instead, with
 // the Id that the station reports for its probe where it reports one.
-std::string StationTarget::OtherProcessorText(const char *own) const {
+std::string StationTarget::OtherProcessorText(const char *own, const char *wanted) const {
   const StationState &s = State();
-  char text[256];
-  if (s.mcuId != 0)
+  char text[384];
+  // An MCU named (MCUID, SETMCUID) other than the probe's, where the probe's is the program's processor:
+  // the name is what to change, not the program.
+  const char *probeFamily = s.probeReported != 0 ? McuFamilyOfId(s.probeReported) : "";
+  if (s.mcuId != 0 && s.probeReported != 0 && s.probeReported != s.mcuId && wanted &&
+      strcasecmp(probeFamily, wanted) == 0)
+    std::snprintf(
+        text, sizeof text,
+        "the MCU is set to the Id %03X, which has the %s processor, while the %s reports the MCU-Id "
+        "%03X (%s) for the MCU on its probe: name that one with SETMCUID 0x%03X, or start the "
+        "debugger with MCUID=0x%03X",
+        s.mcuId, own, StationKindName(s.stationKind), s.probeReported, probeFamily, s.probeReported,
+        s.probeReported);
+  else if (s.mcuId != 0)
     std::snprintf(text, sizeof text,
                   "the target's MCU (Id %03X) has the %s processor: load a program built for the %s", s.mcuId,
                   own, own);
@@ -492,7 +504,7 @@ void StationTarget::PlayCommandFiles(const char *prefix) {
   for (int i = 0; i < count; ++i) {
     std::string path = PLAT_FindFixedName("", names[i]);
     if (!path.empty())
-      StartReplay(path.c_str());
+      StartOwnReplay(path.c_str());
   }
 }
 

@@ -219,8 +219,8 @@ private:
   bool deviceDefaulted_ = false;
   // What the connection failure adds after the device: where the device comes from when COMDEV is unset.
   std::string DeviceNote() const;
-  // Why a program for another processor than `own`, the MCU's, is not loaded, and what to do.
-  std::string OtherProcessorText(const char *own) const;
+  // Why a program for the `wanted` processor rather than `own`, the MCU's, is not loaded, and what to do.
+  std::string OtherProcessorText(const char *own, const char *wanted) const;
   uint32_t baud_ = 9600;
   uint32_t ioRegAddress_ = 0;
   uint32_t cacheSize_ = 256;

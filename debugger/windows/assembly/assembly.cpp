@@ -649,10 +649,13 @@ int AssemblyComponent::Execute(int request, Argument *arg) {
       view->SetRangeMark(pc, pc);
       view->WriteHeading(pc);
     } else {
-      uint32_t start = pc - 1;
-      table->GetPrevInstr(pc - 1, &start);
+      // A caller's frame runs in its call, which ends just before the return address.
+      uint32_t call = pc - 1;
+      frame->GetCodeAddress(GetTheTarget(), &call);
+      uint32_t start = call;
+      table->GetPrevInstr(call, &start);
       view->GoTo(start);
-      view->SetRangeMark(start, pc - 1);
+      view->SetRangeMark(start, call);
       // The call shown is the caller's: the heading names its procedure, not the program counter's.
       view->WriteHeading(start);
     }

@@ -71,12 +71,31 @@ void CTermView::AfterChange() {
   // Keep the caret (the last row) visible.
   int rows = store->RowCount();
   int visible = std::max(1, VisibleRows());
-  if (rows - 1 >= topRow_ + visible)
-    SetTopRow(rows - visible);
-  if (rows - 1 < topRow_)
-    SetTopRow(std::max(0, rows - visible));
+  if (rows - 1 >= topRow_ + visible || rows - 1 < topRow_)
+    ShowLastRow();
   UpdateScrollBar();
   update();
+}
+
+void CTermView::ShowLastRow() {
+  CTextStore *store = Store();
+  if (store)
+    SetTopRow(std::max(0, store->RowCount() - std::max(1, VisibleRows())));
+}
+
+void CTermView::SetTopRow(int row) {
+  CTextView::SetTopRow(row);
+  // A view too small for a row still counts the one row that it would show.
+  int rows = Store() ? Store()->RowCount() : 0;
+  followLastRow_ = rows - 1 < row + std::max(1, VisibleRows());
+}
+
+void CTermView::resizeEvent(QResizeEvent *event) {
+  bool follow = followLastRow_;
+  CTextView::resizeEvent(event);
+  if (follow && CanScrollVertically())
+    ShowLastRow();
+  UpdateScrollBar();
 }
 
 void CTermView::CharTyped(unsigned char c) {

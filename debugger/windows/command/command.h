@@ -54,6 +54,7 @@ public:
 
   // After the text changed: rows the line cache removed, the scroll ranges, the caret kept visible.
   void AfterChange();
+  void SetTopRow(int row) override;
   // Writes the clipboard's text up to its first line end into the input line.
   void Paste();
   // The cache-size dialog with the view's values.
@@ -65,7 +66,15 @@ public:
 protected:
   void focusInEvent(QFocusEvent *event) override;
   void focusOutEvent(QFocusEvent *event) override;
+  // A new size keeps the prompt in view where it was in view: the rows above it fill the rest.
+  void resizeEvent(QResizeEvent *event) override;
   bool caretShown_ = false;
+
+private:
+  // The last row (the prompt) at the bottom of the rows shown, when they do not all fit.
+  void ShowLastRow();
+  // Whether the last row was in view after the last scroll: what a new size keeps.
+  bool followLastRow_ = true;
 };
 
 class CommandComponent;

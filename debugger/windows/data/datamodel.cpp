@@ -219,7 +219,7 @@ int DataModel::ShowByName(SymbolTable *table, const char *name, int procedureFla
     // The procedure of the remembered call frame.
     CallFrame *frame = table->GetCallFrame(frameLevel < 0 ? 0 : frameLevel);
     uint32_t pc = 0;
-    if (frame && target && frame->GetPC(target, &pc) && table->GetProcedure(pc, &item)) {
+    if (frame && target && frame->GetCodeAddress(target, &pc) && table->GetProcedure(pc, &item)) {
       char own[257] = {};
       item.GetName(own, sizeof own);
       chosen = own;
@@ -268,7 +268,7 @@ int DataModel::ItemAt(SymbolTable *table, uint32_t address, ItemInfo &item) {
 const DescBlock *DataModel::BlockShown(ItemInfo &item) {
   Target *frameTarget = target ? target : symbols ? symbols->target : nullptr;
   uint32_t pc = 0;
-  if (item.kind != IK_PROCEDURE || !item.frame || !item.frame->GetPC(frameTarget, &pc))
+  if (item.kind != IK_PROCEDURE || !item.frame || !item.frame->GetCodeAddress(frameTarget, &pc))
     return nullptr;
   return SYM_BlockAt(item.procedure, pc);
 }
@@ -315,7 +315,7 @@ int DataModel::ShowByFrame(SymbolTable *table, Target *frameTarget, int level) {
     return 0;
   CallFrame *frame = table->GetCallFrame(level);
   uint32_t pc = 0;
-  if (!frame || !frame->GetPC(frameTarget, &pc))
+  if (!frame || !frame->GetCodeAddress(frameTarget, &pc))
     return 0;
   ItemInfo item;
   int found = ItemAt(table, pc, item);
@@ -345,7 +345,7 @@ int DataModel::ModuleFrameLevel(const ItemInfo &module) {
     CallFrame *frame = symbols->GetCallFrame(level);
     uint32_t pc = 0;
     ItemInfo at;
-    if (!frame || !frame->GetPC(frameTarget, &pc) || !symbols->GetModule(pc, &at))
+    if (!frame || !frame->GetCodeAddress(frameTarget, &pc) || !symbols->GetModule(pc, &at))
       break;
     if (at.module == module.module)
       return level;
@@ -370,9 +370,12 @@ void DataModel::PositionFrame() {
     return;
   // Walking the frame reads the target (its stack at least): a list whose lines hold no item, empty or of
   // expressions alone (which the evaluator resolves in a frame of its own), reads nothing through it.
+  // The frame is the cpu plug-in's: a LOAD sets up a new plug-in, and frees the one that the lines were bound
+  // to, while the windows still show the program before (and paint it under the load's progress display).
   for (ListNode *n = First(); n; n = n->next)
-    if (static_cast<DataLine *>(n)->item) {
-      symbols->GetCallFrame(boundLevel_);
+    if (ItemInfo *item = static_cast<DataLine *>(n)->item) {
+      if (symbols->GetCallFrame(boundLevel_) != item->frame)
+        Bind(boundLevel_);
       return;
     }
 }
@@ -560,16 +563,27 @@ bool DataModel::ValueText(ItemInfo *item, std::string &text) {
 }
 
 int DataModel::WriteText(DataLine *line, const std::string &text) {
+  writeError.clear();
   if (!line || !line->item)
     return 0;
   PositionFrame();
   ItemInfo *item = line->item;
+  const std::string typed = Trim(text.c_str());
+  // A character between single quotes, as the window shows a char ('Z' 90): the command language has no
+  // character constants, and no format reads one.
+  if (typed.size() == 3 && typed.front() == '\'' && typed.back() == '\'' && !item->IsStringA()) {
+    writeError = "Not written: a character is typed as its number (" +
+                 std::to_string(static_cast<unsigned char>(typed[1])) + " for " + typed + ")";
+    return 0;
+  }
   switch (format) {
   case DF_SYMBOLIC: {
     if (item->IsStringA()) {
       size_t open = text.find('"');
-      if (open == std::string::npos)
+      if (open == std::string::npos) {
+        writeError = "Not written: a string is typed between double quotes";
         return 0;
+      }
       std::string inner;
       for (size_t i = open + 1;
            i < text.size() && text[i] != '"' && std::isprint(static_cast<unsigned char>(text[i])); ++i)
@@ -583,8 +597,14 @@ int DataModel::WriteText(DataLine *line, const std::string &text) {
   case DF_BIN: {
     bool found = false;
     uint64_t number = DataReadNumber64(text, format == DF_HEX ? 16 : format == DF_OCT ? 8 : 2, &found);
-    if (!found)
+    if (!found) {
+      writeError = "Not written: '" + typed + "' is no " +
+                   (format == DF_HEX   ? "hexadecimal"
+                    : format == DF_OCT ? "octal"
+                                       : "binary") +
+                   " number";
       return 0;
+    }
     ItemValue value{};
     value.integer = int32_t(uint32_t(number));
     // A long long takes all the digits typed.
@@ -594,14 +614,18 @@ int DataModel::WriteText(DataLine *line, const std::string &text) {
   }
   default: {
     ItemValue value{};
-    if (!item->ReadValue(&value))
+    if (!item->ReadValue(&value)) {
+      writeError = "Not written: its value cannot be read";
       return 0;
+    }
     if (value.isReal || value.isWide)
       return item->WriteValueString(text.c_str());
     char *end = nullptr;
     long long number = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str())
+    if (end == text.c_str()) {
+      writeError = "Not written: '" + typed + "' is no decimal number";
       return 0;
+    }
     value.integer = int32_t(number);
     return item->WriteValue(value);
   }

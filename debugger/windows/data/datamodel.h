@@ -58,8 +58,8 @@ int DataValueColumnChars(int format);
 int DataValueColumnPixels(int format, const FontMetricsInfo &metrics, int widestValue);
 // The row layout of a line at `level`: the name column (at most 16 characters, narrowed down to 8 while
 // the row does not fit the list width), then the value column right-aligned, then the type.
-DataRowLayout DataLayoutRow(const FontMetricsInfo &metrics, int xOrigin, int level, int listWidth, int nameWidthHint,
-                            int levelHint, int valuePixels);
+DataRowLayout DataLayoutRow(const FontMetricsInfo &metrics, int xOrigin, int level, int listWidth,
+                            int nameWidthHint, int levelHint, int valuePixels);
 
 // The pens of the watchpoint marks by access type (read/write, read, write).
 constexpr COLORREF kWatchPens[3] = {0x00DCA0, 0x00BF00, 0x0000C8};
@@ -72,7 +72,8 @@ public:
   void Clear() override;
   int ToggleExpand(SymbolTable *table, int line) override;
   // One row: fold box, name, value right-aligned (red when it changed) and type.
-  int DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint, CMyListView *view) override;
+  int DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint,
+               CMyListView *view) override;
   // Writes the typed text to the line's item, stores its new value text, refreshes the lines that show
   // the same memory and tells the session what changed. 0 when nothing was written.
   int WriteValue(CMyListView *view, const char *text, int line, int a, int b, int c) override;
@@ -104,7 +105,7 @@ public:
   // The text the value editor starts with: the value in the model's format, or "undefined".
   std::string EditText(DataLine *line);
   // Writes a typed text to the line's item in the model's format; 0 when nothing could be written, and
-  // then, for the symbolic format, `writeError` says why.
+  // then `writeError` says why where the text is what was refused.
   int WriteText(DataLine *line, const std::string &text);
   std::string writeError;
   bool FindLineByAddress(uint32_t address);

@@ -391,6 +391,7 @@ void CDatawinView::EditorWrite(bool next) {
       headLine_->SetFieldText(0, data->writeError.c_str(), 0);
     return;
   }
+  ClearLineStatus(); // no longer the reason of a refusal before
   HideEditor();
   update();
   if (!next)

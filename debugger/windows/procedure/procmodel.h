@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "debugger/base/cpu.h"
 #include "debugger/windows/common/listmodel.h"
 
 class Target;
@@ -12,30 +13,20 @@ class CallFrame;
 struct ItemInfo;
 
 struct ProcedureLine : ListNode {
-  uint32_t pc = 0;
+  uint32_t pc = 0; // where the frame runs: the program counter, in a caller the call's last byte
   int32_t reserved = 0;
   std::string procedure;
 };
 
 class ProcedureModel : public ListModel {
 public:
-  // At most this many frames are visited; the last visit stops the walk, so 19 lines at most.
-  static constexpr int kFrameBudget = 20;
-
   // Clears the list and, with a symbol table and a cpu plug-in, walks the chain from the program counter.
   void Rebuild(SymbolTable *table);
-  // One frame of the walk; 0 ends it (budget spent, or no procedure at the program counter).
-  int AddFrame(uint32_t pc, SymbolTable *table, CallFrame *frame);
-  int DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint, CMyListView *view) override;
+  int DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint,
+               CMyListView *view) override;
 
   int showValues = 1;
   int showTypes = 0;
   Target *target = nullptr;
   SymbolTable *symbols = nullptr;
-
-private:
-  int budget_ = 0;
 };
-
-// "<name> (<parameters>)" of a procedure item.
-std::string ProcedureLineText(ItemInfo &procedure, bool showTypes, bool showValues);

@@ -53,8 +53,8 @@ void RegisterEdit::keyPressEvent(QKeyEvent *event) {
     return;
   case Qt::Key_Return:
   case Qt::Key_Enter:
-    if (view_->CommitEditor())
-      view_->setFocus();
+    view_->CommitEditor();
+    view_->setFocus();
     return;
   case Qt::Key_Tab:
     view_->TabToNext();
@@ -181,20 +181,18 @@ void CRegisterView::OpenEditor(int index) {
   update();
 }
 
-bool CRegisterView::CommitEditor() {
+void CRegisterView::CommitEditor() {
   int index = editor_->field;
   if (!editor_->isVisible() || index < 0 || index >= static_cast<int>(doc_.fields.size()))
-    return true;
+    return;
+  // A character that is no digit of the format makes the value 0, as an emptied text does.
   uint32_t value = 0;
-  if (!CRegisterDoc::ParseValue(editor_->text().toStdString(), doc_.format, &value)) {
-    QApplication::beep();
-    return false;
-  }
+  if (!CRegisterDoc::ParseValue(editor_->text().toStdString(), doc_.format, &value))
+    value = 0;
   editor_->cancelled = true; // the hide below moves the focus
   editor_->hide();
   doc_.Write(GetTheCpu(), index, value);
   update();
-  return true;
 }
 
 void CRegisterView::CancelEditor() {
@@ -207,9 +205,9 @@ void CRegisterView::CancelEditor() {
 
 void CRegisterView::TabToNext() {
   int index = editor_->field;
-  if (!CommitEditor() || index < 0)
-    return;
-  OpenEditor(doc_.fields[index].next);
+  CommitEditor();
+  if (index >= 0)
+    OpenEditor(doc_.fields[index].next);
 }
 
 // Only what the window shows can be hit: not a row scrolled above it, whose fields reach into the margin.

@@ -46,10 +46,10 @@ public:
   // Reads every register; repaints when a mark changed.
   void RefreshValues();
 
-  // The editor over a register field's value box; `Commit` writes its text (false when the text is not a
-  // number of the format: the editor stays open).
+  // The editor over a register field's value box; `Commit` writes its text and closes it: a text that is
+  // no number of the format writes 0, so that the box shows what the register holds.
   void OpenEditor(int field);
-  bool CommitEditor();
+  void CommitEditor();
   void CancelEditor();
   void TabToNext();
   RegisterEdit *Editor() const { return editor_; }

@@ -373,11 +373,10 @@ bool SourceComponent::ShowLevel(int level) {
   CallFrame *frame = table->GetCallFrame(level);
   if (!frame)
     return false;
+  // A caller's frame shows its call.
   uint32_t pc = 0;
-  if (!frame->GetPC(GetTheTarget(), &pc))
+  if (!frame->GetCodeAddress(GetTheTarget(), &pc))
     return false;
-  if (level > 0)
-    --pc;
   ShowRange(pc, pc, true);
   return true;
 }

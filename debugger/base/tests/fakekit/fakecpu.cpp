@@ -23,6 +23,7 @@ public:
   void Reset(Target *target) override { Load(target); }
   void Load(Target *target) override {
     pc_ = sp_ = 0;
+    caller_ = false;
     if (target) {
       target->GetPC(&pc_);
       target->GetRegister(REG_SP, &sp_);
@@ -37,6 +38,11 @@ public:
   int GetPC(Target *, uint32_t *out) override {
     if (out)
       *out = pc_;
+    return 1;
+  }
+  int GetCodeAddress(Target *, uint32_t *out) override {
+    if (out)
+      *out = caller_ ? pc_ - 1 : pc_;
     return 1;
   }
   int GetRegister(Target *target, int reg, uint32_t *out) override {
@@ -57,11 +63,13 @@ public:
       return 0;
     pc_ = back;
     sp_ += 2;
+    caller_ = true;
     return 1;
   }
 
 private:
   uint32_t pc_ = 0, sp_ = 0;
+  bool caller_ = false;
 };
 
 // Fetches instruction bytes either from the target or from a caller's callback.

@@ -2,9 +2,11 @@
 // loader from its folder, and monsim on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -167,9 +169,9 @@ TEST(MonitorEndToEnd, ClosingTheMonitorMidRunEndsTheRunWithAMessage) {
   EXPECT_NE(r.out.find("No link to Target"), std::string::npos) << r.out;
 }
 
-// A board that dies (monsim killed) while the program runs: the debugger reports the lost line while the
-// command file waits for the run, asks whether to reconnect (without a display the answer is Abort), and the
-// session ends soon after, not when the wait's time has run out.
+// A board that dies (monsim killed) while the program runs: the debugger finds the lost line while the
+// command file waits for the run and asks at once whether to reconnect (without a display the answer is
+// Abort), and the session ends soon after, not when the wait's time has run out.
 TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWaits) {
   Debugger debugger;
   Monsim sim({"-p", "4000:20FE"}); // BRA *: the program runs until the board goes
@@ -192,11 +194,10 @@ TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWai
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   size_t wait = r.out.find("!WAIT 600 ;s\n");
   ASSERT_NE(wait, std::string::npos) << r.out;
-  size_t down = r.out.find("\nLINE_DOWN\n", wait);
+  size_t down = r.out.find("No link to Target", wait);
   EXPECT_NE(down, std::string::npos) << r.out;
   EXPECT_LT(down, r.out.find("waited", wait)) << r.out;
   EXPECT_NE((r.out + r.err).find("Communication was lost."), std::string::npos) << r.out << r.err;
-  EXPECT_NE(r.out.find("No link to Target"), std::string::npos) << r.out;
   // Without the board a step or a start is refused with the reason, not played on unknown registers.
   for (const char *command : {"!T\n", "!G\n"}) {
     size_t at = r.out.find(command, wait);
@@ -265,6 +266,76 @@ TEST(MonitorEndToEnd, ASessionThatEndsWhileItsProgramRunsLeavesNoBreakpointInThe
       EXPECT_NE(second.out.find("\nBreakpoint\n", again), std::string::npos) << second.out;
       EXPECT_NE(second.out.find("PC=0xC00B ", again), std::string::npos) << second.out;
     }
+}
+
+// The board hangs up (its monitor ends, as a board switched off does) at moments of a LOAD: after its first
+// download, after its third, when the last (the reset vector) begins, when the pc is set and once the line
+// has gone quiet after it (the LOAD's last exchanges done, its windows shown). The LOAD fails at once with
+// the lost line as the reason, or the board holds the whole program; either way the command file, which ends
+// with the LOAD, says that the link was lost and fails: it never ends well on a board that went away, and
+// what it loaded is never taken for the program when part of it is missing.
+TEST(MonitorEndToEnd, ABoardThatHangsUpDuringLoadFailsTheLoadOrHoldsTheProgram) {
+  struct Moment {
+    const char *name;
+    const char *text; // what the board received last
+    int count;        // the how-manieth time
+    int quietMs;      // and then nothing more for so long
+  };
+  const Moment moments[] = {{"after the first download", "S9030000FC", 1, 0},
+                            {"after the third download", "S9030000FC", 3, 0},
+                            {"as the reset vector goes", "load 0FFFE", 1, 0},
+                            {"as the pc is set", "pc C000", 1, 0},
+                            {"once the line is quiet after the pc was set", "pc C000", 1, 200}};
+  auto came = [](const std::string &received, const Moment &m) {
+    int n = 0;
+    for (size_t at = received.find(m.text); at != std::string::npos; at = received.find(m.text, at + 1))
+      ++n;
+    return n >= m.count;
+  };
+  for (const Moment &moment : moments) {
+    SCOPED_TRACE(moment.name);
+    Debugger debugger;
+    ASSERT_EQ(programs::Build(debugger.work.path(), "blocks", "acorla"), "");
+    testsupport::WriteFile(debugger.work / "project.ini", "[TELLMON]\nBAUDRATE=57600\n");
+    Monsim sim({"-b", "57600"});
+    std::atomic<bool> hungUp{false};
+    std::thread board([&] {
+      auto now = std::chrono::steady_clock::now;
+      auto deadline = now() + std::chrono::seconds(40);
+      std::string received = sim.Received(), before;
+      auto changed = now();
+      while (now() < deadline &&
+             !(came(received, moment) && now() - changed >= std::chrono::milliseconds(moment.quietMs))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        before = received;
+        received = sim.Received();
+        if (received != before)
+          changed = now();
+      }
+      sim.Quit();
+      hungUp = true;
+    });
+    testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nLOAD blocks.abs\n", true);
+    board.join();
+    ASSERT_TRUE(hungUp);
+    EXPECT_FALSE(r.timedOut);
+    const std::string all = r.out + "\n" + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    EXPECT_NE(all.find("Communication was lost."), std::string::npos) << all;
+    if (r.err.find("Loading failed") != std::string::npos) {
+      EXPECT_NE(all.find("no target is connected: the line to the board on COM1 was hung up (the board was "
+                         "switched off or unplugged)"),
+                std::string::npos)
+          << all;
+      continue;
+    }
+    std::string image = sim.Image();
+    ASSERT_EQ(image.size(), 0x10000u);
+    int wrong = 0;
+    for (const auto &[address, byte] : SRecordBytes(testsupport::ReadFile(debugger.work / "blocks.SX")))
+      wrong += static_cast<uint8_t>(image[address]) != byte;
+    EXPECT_EQ(wrong, 0) << "a LOAD that did not fail left the program incomplete\n" << all;
+  }
 }
 
 // An encoding the Corla does not define (a loop primitive with operation 6) ends the run through the

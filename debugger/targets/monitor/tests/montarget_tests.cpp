@@ -711,9 +711,9 @@ TEST_F(TargetTest, AMonitorThatGoesAwayEndsTheRunWithTheLostLinkQuestion) {
   EXPECT_EQ(gLostLinkShown, 1);
 }
 
-// A board switched off while the program runs: the poll finds the line hung up and reports LINE_DOWN at
-// once (no halt message will ever come), without a command having to find it out; the next poll asks
-// whether to reconnect.
+// A board switched off while the program runs: the poll finds the line hung up and asks at once whether to
+// reconnect (no halt message will ever come, and no later poll need come for a program that no longer
+// runs), without a command having to find it out.
 TEST_F(TargetTest, ALineThatDiesWhileTheProgramRunsIsReportedAtOnce) {
   for (const char *mode : {"evb", "pod"}) {
     SCOPED_TRACE(mode);
@@ -731,13 +731,11 @@ TEST_F(TargetTest, ALineThatDiesWhileTheProgramRunsIsReportedAtOnce) {
     uint32_t start = SD_GetTime();
     ASSERT_TRUE(PollUntilReport(state, pc, true));
     EXPECT_LT(SD_GetTime() - start, 2000u);
-    EXPECT_EQ(state, -20);
-    EXPECT_EQ(t.IsRunning(), 0);
-    EXPECT_EQ(gLostLinkShown, 0);
-    ASSERT_TRUE(PollUntilReport(state, pc));
     EXPECT_EQ(gLostLinkShown, 1);
     EXPECT_EQ(state, MON_NO_LINK);
-    EXPECT_LT(SD_GetTime() - start, 4000u);
+    EXPECT_EQ(t.IsRunning(), 0);
+    EXPECT_EQ(t.PollState(&state, &pc), 0);
+    EXPECT_EQ(gLostLinkShown, 1);
     target.reset();
   }
 }

@@ -1,8 +1,9 @@
 // A C program compiled by sdcc for the Pindar, taken from the guide (docs/c-programs.md) with its sdcc line
 // and its command file, played with the real debugger on a simulated FENNICKA with the MCU 0xC20 (the
-// guide's own commands run as a user gives them in the guide's test, docs/tests/guide_examples.sh). The values shown at each stop are the program's
-// known results; sdcc's simulator running the same program (its own Intel HEX build) reaches the same end
-// state. Skipped when sdcc is not installed; the comparison also when shc08 is not.
+// guide's own commands run as a user gives them in the guide's test, docs/tests/guide_examples.sh). The
+// values shown at each stop are the program's known results; sdcc's simulator running the same program (its
+// own Intel HEX build) reaches the same end state. Skipped when sdcc is not installed; the comparison also
+// when shc08 is not.
 //
 // Then generated C programs: random structures of bit fields (widths 1 to 8 and a few wider ones, signed and
 // unsigned, several to a byte, ordinary members between them) and char arrays that the program assigns.
@@ -72,7 +73,8 @@ protected:
       fs::copy_file(testsupport::BinPath(name), dir_ / name);
     testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
     guide_ = testsupport::ReadFile(std::string(DOCS_DIR) + "/c-programs.md");
-    std::string program = guide::FileBlock(guide_, "shapes.c"), commands = guide::FileBlock(guide_, "debug.cmd");
+    std::string program = guide::FileBlock(guide_, "shapes.c"),
+                commands = guide::FileBlock(guide_, "debug.cmd");
     ASSERT_NE(program, "");
     ASSERT_NE(commands, "");
     ASSERT_NE(guide_.find(guide::kCompileElf), std::string::npos);
@@ -139,9 +141,10 @@ TEST_F(CProgramChain, TheGuidesCommandFileShowsTheProgramsValues) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_FALSE(run.timedOut);
   const std::string &transcript = run.out;
-  // The values of the guide's E lines, in order: at the first call of square, in add and at finish.
-  const char *values[] = {"44",  "7",  "48879", "-100000", "165",   "2",    "48879", "30", "40",
-                          "113", "10", "162",   "4660",    "48879", "1966", "53539", "1",  "1946"};
+  // The values of the guide's E lines, in order: at the first call of square, in add and at finish; the
+  // differences of pointers count elements, and q + 1 is the next structure.
+  const char *values[] = {"44", "7",   "48879", "-100000", "165",   "2", "48879", "30",    "40", "2",   "113",
+                          "10", "162", "4660",  "48879",   "48879", "1", "1966",  "53539", "1",  "1946"};
   EXPECT_EQ(Values(transcript), std::vector<std::string>(std::begin(values), std::end(values))) << transcript;
 }
 
@@ -408,12 +411,13 @@ protected:
     return "";
   }
 
-  // c.elf loaded by dbgrun into the fake target, whose memory is then set as the simulator left it (by WB
-  // lines of 32 values at the most): what E shows judged against what the program assigned.
+  // c.elf loaded by dbgrun into the fake target with the Pindar's cpu plug-in (as the station attaches it),
+  // whose memory is then set as the simulator left it (by WB lines of 32 values at the most): what E shows
+  // judged against what the program assigned.
   std::string OnFakeTarget(const std::vector<std::pair<std::string, std::string>> &expected,
                            const std::map<uint32_t, uint32_t> &memory) {
     std::ostringstream script;
-    script << "SET faketarget\nLOAD c.elf\n";
+    script << "SET faketarget\nFTCPU pindar\nLOAD c.elf\n";
     for (auto at = memory.begin(); at != memory.end();) {
       script << "WB 0x" << std::hex << at->first << std::dec;
       for (int n = 0; n < 32 && at != memory.end(); ++n, ++at)
@@ -589,13 +593,29 @@ TEST_F(TypedCValues, EveryTypeShowsWhatTheProgramAssigned) {
       auto at = g.AtBlockStop(g.shadows.size() - 1 - stop);
       expected.insert(expected.end(), at.begin(), at.end());
     }
+    // Breakpoints whose conditions read what the program assigned there, as E does: the statics of both
+    // files, rec()'s parameters and local at two levels of its recursion, members through pointers.
+    auto conditional = [](const std::string &place, const std::string &condition) {
+      return "BS " + place + (condition.empty() ? "" : " P E;cond=\"" + condition + "\" E;") + "\n";
+    };
     if (g.statics) {
-      script += "BS other\n";
+      script += conditional("other", g.OtherCondition());
       stops += "G\nWAIT 300 ;s\nE st\nE c::st\n";
       auto at = g.AtOther();
       expected.insert(expected.end(), at.begin(), at.end());
     }
-    script += "BS done\nBS again\n" + stops + "G\nWAIT 300 ;s\n";
+    if (g.depth) {
+      char place[16];
+      std::snprintf(place, sizeof place, "0x%X", LineAddress(g.RecStopLine()));
+      script += conditional(place, g.RecCondition());
+      for (int level : g.recStops)
+        if (level >= 0) {
+          stops += "G\nWAIT 300 ;s\nE n\nE twice\nE one\n";
+          auto at = g.AtRecStop(level);
+          expected.insert(expected.end(), at.begin(), at.end());
+        }
+    }
+    script += conditional("done", g.DoneCondition()) + "BS again\n" + stops + "G\nWAIT 300 ;s\n";
     for (const auto &[expression, shown] : g.AtDone()) {
       script += "E " + expression + "\n";
       expected.push_back({expression, shown});
@@ -612,9 +632,10 @@ TEST_F(TypedCValues, EveryTypeShowsWhatTheProgramAssigned) {
         script += "DEFINE x" + std::to_string(k) + " = " + name + "\nE x" + std::to_string(k) + " > 0\n";
         expected.push_back({"x > 0", " =" + std::to_string(int(n.value != 0))});
       } else if (n.Type().size == 8 && (n.Type().isSigned ? n.value < INT32_MIN || n.value > INT32_MAX
-                                                           : uint64_t(n.value) > UINT32_MAX)) {
+                                                          : uint64_t(n.value) > UINT32_MAX)) {
         script += "DEFINE x" + std::to_string(k) + " = " + name + "\n";
-        expected.push_back({"DEFINE", "Error: the value " + n.Shown() + " needs 64 bits; here a value has 32"});
+        expected.push_back(
+            {"DEFINE", "Error: the value " + n.Shown() + " needs 64 bits; here a value has 32"});
       }
     }
     char dump[48] = "";

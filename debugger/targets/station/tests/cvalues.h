@@ -295,6 +295,22 @@ struct Typed {
   bool statics = false;        // st of c.c and st of d.c
   Number st[2];
   int depth = 0; // rec(1, depth): recsum = 2 * (depth + ... + 1); 0 for no recursion
+  // The levels of rec() where a breakpoint on its stack's n and twice stops, deepest last (-1: none).
+  int recStops[2] = {-1, -1};
+  // An array of structures and an array of integers with pointers into them, and what C's pointer
+  // arithmetic makes of those: the addresses it gives, which the program stores in cq0 to cq4.
+  struct Arrays {
+    bool present = false;
+    int aType = 0, bType = 0, eType = 0; // of Q0[i].a, Q0[i].b[2] and A0[i]
+    std::vector<std::vector<Number>> q;  // Q0[i]: a, b[0], b[1]
+    std::vector<Number> a;               // A0[i]
+    int qp = 0, qq = 0, ap = 0, aq = 0;  // qp = &Q0[qp], qq = &Q0[qq], ap = &A0[ap], aq = &A0[aq]
+    int qStep = 0, aStep = 0, aBack = 0; // qp + qStep, ap + aStep and aq - aBack lie in their arrays
+    // Casts to pointer types, counted as C counts them: cq5 = (T *)qp + castStep, cq6 = (struct q0 *)ap +
+    // structStep, cq7 = (T **)qpp + 1, cd0 = (T *)&A0[last] - (T *)A0 and, where it lies in A0,
+    // cv0 = *((T *)A0 + castIndex), with T the integer type castType.
+    int castType = 0, castStep = 0, structStep = 0, castIndex = -1;
+  } arrays;
   // The debugger's writes at done(): into g<scalar> (f0 for a scalar of -1), the new bits; the program
   // copies each into cp<k> before again().
   struct Write {
@@ -409,6 +425,31 @@ struct Typed {
         g.writes.push_back({int(k), std::uniform_int_distribution<uint64_t>()(random)});
     }
     g.writes.push_back({-1, uint64_t(std::uniform_int_distribution<uint32_t>()(random) & 0xBFFFFFFFu)});
+    g.recStops[0] = pick(0, g.depth);
+    g.recStops[1] = g.recStops[0] > 0 ? pick(0, g.recStops[0] - 1) : -1;
+    Arrays &x = g.arrays;
+    x.present = true;
+    x.aType = pick(0, kIntTypeCount - 1);
+    x.bType = pick(0, kIntTypeCount - 1);
+    x.eType = pick(0, kIntTypeCount - 1);
+    for (int n = pick(2, 4); n > 0; --n)
+      x.q.push_back(
+          {RandomNumber(random, x.aType), RandomNumber(random, x.bType), RandomNumber(random, x.bType)});
+    for (int n = pick(3, 6); n > 0; --n)
+      x.a.push_back(RandomNumber(random, x.eType));
+    int nq = int(x.q.size()), na = int(x.a.size());
+    x.qp = pick(0, nq - 1);
+    x.qq = pick(0, nq - 1);
+    x.ap = pick(0, na - 1);
+    x.aq = pick(0, na - 1);
+    x.qStep = pick(-x.qp, nq - 1 - x.qp);
+    x.aStep = pick(-x.ap, na - 1 - x.ap);
+    x.aBack = pick(x.aq - (na - 1), x.aq);
+    x.castType = pick(0, kIntTypeCount - 1);
+    x.castStep = pick(-3, 3);
+    x.structStep = pick(-2, 2);
+    int fit = na * kIntTypes[x.eType].size / kIntTypes[x.castType].size;
+    x.castIndex = fit > 0 ? pick(0, fit - 1) : -1;
     return g;
   }
 
@@ -445,6 +486,12 @@ struct Typed {
     }
     if (pointers)
       c << pointee.Type().name << " t0, *p0, **pp0;\n";
+    if (arrays.present)
+      c << "struct q0 { " << kIntTypes[arrays.aType].name << " a; " << kIntTypes[arrays.bType].name
+        << " b[2]; } Q0[" << arrays.q.size() << "];\n"
+        << kIntTypes[arrays.eType].name << " A0[" << arrays.a.size() << "], *ap, *aq;\n"
+        << "struct q0 *qp, *qq, **qpp;\nunsigned int cq0, cq1, cq2, cq3, cq4, cq5, cq6, cq7;\nint cd0;\n"
+        << kIntTypes[arrays.castType].name << " cv0;\n";
     if (hasUnion)
       c << "union u0 { unsigned long l; unsigned int w[2]; unsigned char b[4]; signed char s[4]; long sl; "
            "float f; } U0;\n";
@@ -484,6 +531,26 @@ struct Typed {
       c << "  " << path << " = " << value.Literal() << ";\n";
     if (pointers)
       c << "  t0 = " << pointee.Literal() << ";\n  p0 = &t0;\n  pp0 = &p0;\n";
+    if (arrays.present) {
+      const Arrays &x = arrays;
+      for (size_t i = 0; i < x.q.size(); ++i)
+        c << "  Q0[" << i << "].a = " << x.q[i][0].Literal() << ";\n  Q0[" << i
+          << "].b[0] = " << x.q[i][1].Literal() << ";\n  Q0[" << i << "].b[1] = " << x.q[i][2].Literal()
+          << ";\n";
+      for (size_t i = 0; i < x.a.size(); ++i)
+        c << "  A0[" << i << "] = " << x.a[i].Literal() << ";\n";
+      c << "  qp = &Q0[" << x.qp << "];\n  qq = &Q0[" << x.qq << "];\n  qpp = &qp;\n  ap = &A0[" << x.ap
+        << "];\n  aq = &A0[" << x.aq << "];\n"
+        << "  cq0 = (unsigned int)(qp + " << x.qStep << ");\n  cq1 = (unsigned int)(ap + " << x.aStep
+        << ");\n  cq2 = (unsigned int)&qp->b[1];\n  cq3 = (unsigned int)(aq - " << x.aBack
+        << ");\n  cq4 = (unsigned int)((char *)qp + 1);\n";
+      std::string t = kIntTypes[x.castType].name;
+      c << "  cq5 = (unsigned int)((" << t << " *)qp + " << x.castStep
+        << ");\n  cq6 = (unsigned int)((struct q0 *)ap + " << x.structStep << ");\n  cq7 = (unsigned int)(("
+        << t << " **)qpp + 1);\n  cd0 = (" << t << " *)&A0[" << x.a.size() - 1 << "] - (" << t << " *)A0;\n";
+      if (x.castIndex >= 0)
+        c << "  cv0 = *((" << t << " *)A0 + " << x.castIndex << ");\n";
+    }
     if (hasUnion)
       c << "  U0.l = " << unionBits << "UL;\n";
     if (!shadows.empty())
@@ -518,7 +585,74 @@ struct Typed {
     return lines;
   }
 
+  // The source line of rec()'s test of n, where its stack holds this level's n and twice (0 without rec).
+  int RecStopLine() const {
+    std::istringstream in(Source());
+    int number = 0;
+    for (std::string line; std::getline(in, line);)
+      if (++number && line == "  if (n == 0) {")
+        return number;
+    return 0;
+  }
+
+  // `expression == value` where 32 bits hold the value (the command language has no wider constant), else
+  // a comparison of the expression with itself, which holds only when it can be read.
+  static std::string Equals(const std::string &expression, const Number &n) {
+    bool fits =
+        n.value >= INT32_MIN && (n.Type().isSigned ? n.value <= INT32_MAX : uint64_t(n.value) <= UINT32_MAX);
+    return "(" + expression + ") == " + (fits ? n.Shown() : "(" + expression + ")");
+  }
+  // Breakpoint conditions that hold where the program assigned what they read: in rec() at the chosen
+  // levels (n and twice on the stack, one in a register), in other() (the statics of both files), and at
+  // done() (members reached through pointers).
+  std::string RecCondition() const {
+    std::string levels = "n == " + std::to_string(recStops[0]);
+    if (recStops[1] >= 0)
+      levels = "(" + levels + " || n == " + std::to_string(recStops[1]) + ")";
+    return levels + " && twice == n + n && one == 1";
+  }
+  std::string OtherCondition() const { return Equals("st", st[1]) + " && " + Equals("c::st", st[0]); }
+  std::string DoneCondition() const {
+    std::vector<std::string> parts;
+    if (pointers)
+      parts = {Equals("*p0", pointee), Equals("pp0[0][0]", pointee)};
+    if (arrays.present) {
+      parts.push_back(Equals("(*qpp)->a", arrays.q[size_t(arrays.qp)][0]));
+      parts.push_back(Equals("qp->b[1]", arrays.q[size_t(arrays.qp)][2]));
+      parts.push_back(
+          Equals("*(ap + " + std::to_string(arrays.aStep) + ")", arrays.a[size_t(arrays.ap + arrays.aStep)]));
+      if (arrays.castIndex >= 0)
+        parts.push_back(CastRead() + " == cv0");
+    }
+    std::string condition;
+    for (const std::string &part : parts)
+      condition += (condition.empty() ? "" : " && ") + part;
+    return condition;
+  }
+
+  // *((T *)A0 + castIndex) as the debugger reads it, and the value there: the bytes of A0's elements, most
+  // significant first, taken as a T.
+  std::string CastRead() const {
+    return "*(((" + std::string(kIntTypes[arrays.castType].name) + " *)A0) + " +
+           std::to_string(arrays.castIndex) + ")";
+  }
+  Number CastValue() const {
+    std::vector<uint8_t> bytes;
+    for (const Number &n : arrays.a)
+      for (int b = n.Type().size - 1; b >= 0; --b)
+        bytes.push_back(uint8_t(uint64_t(n.value) >> (8 * b)));
+    int size = kIntTypes[arrays.castType].size;
+    uint64_t bits = 0;
+    for (int b = 0; b < size; ++b)
+      bits = bits << 8 | bytes[size_t(arrays.castIndex * size + b)];
+    return Number::OfBits(arrays.castType, bits);
+  }
+
   using Lines = std::vector<std::pair<std::string, std::string>>;
+  // E lines at rec()'s stop on the level n.
+  static Lines AtRecStop(int n) {
+    return {{"n", " =" + std::to_string(n)}, {"twice", " =" + std::to_string(2 * n)}, {"one", " =1"}};
+  }
   // E lines at the stop in blk() of each nesting level, innermost first.
   Lines AtBlockStop(size_t level) const {
     return {{"v", " =" + shadows[level].Shown()}, {"w", " =" + other.Shown()}};
@@ -534,6 +668,11 @@ struct Typed {
       lines.push_back({"f" + std::to_string(k), " =" + FloatShown(floats[k])});
       // The evaluator computes with doubles: FLT_MAX * 4 is a number there.
       lines.push_back({"f" + std::to_string(k) + " * 4", " =" + FloatShown(double(floats[k]) * 4)});
+      // A cast takes the rest of the expression: (double)5 / 2 is 2; in parentheses of its own, 2.5.
+      lines.push_back(
+          {"f" + std::to_string(k) + " * ((double)5 / 2)", " =" + FloatShown(double(floats[k]) * 2)});
+      lines.push_back(
+          {"f" + std::to_string(k) + " * (((double)5) / 2)", " =" + FloatShown(double(floats[k]) * 2.5)});
     }
     if (!enumerators.empty())
       lines.push_back({"en0", " =" + std::to_string(enumerators[chosen])});
@@ -543,6 +682,44 @@ struct Typed {
       lines.push_back({"pp0[0][0]", " =" + pointee.Shown()});
       lines.push_back({"*p0", " =" + pointee.Shown()});
       lines.push_back({"pp0[0] == &t0", " =1"});
+      lines.push_back({"**pp0", " =" + pointee.Shown()});
+      lines.push_back({"*(p0 + 0)", " =" + pointee.Shown()});
+    }
+    if (arrays.present) {
+      // Pointer arithmetic as C does it: counted in elements, judged by what the program assigned and by
+      // the addresses that its own arithmetic gave.
+      const Arrays &x = arrays;
+      auto offset = [](const std::string &pointer, int step) {
+        return pointer + (step < 0 ? " - " : " + ") + std::to_string(std::abs(step));
+      };
+      auto line = [&](const std::string &expression, const std::string &value) {
+        lines.push_back({expression, " =" + value});
+      };
+      line("qp - qq", std::to_string(x.qp - x.qq));
+      line("aq - ap", std::to_string(x.aq - x.ap));
+      line("&Q0[" + std::to_string(x.q.size() - 1) + "] - Q0", std::to_string(x.q.size() - 1));
+      line("*(" + offset("ap", x.aStep) + ")", x.a[size_t(x.ap + x.aStep)].Shown());
+      line("(*qpp)->a", x.q[size_t(x.qp)][0].Shown());
+      line("(*qpp)->b[1]", x.q[size_t(x.qp)][2].Shown());
+      line("(" + offset("qp", x.qStep) + ")->b[0]", x.q[size_t(x.qp + x.qStep)][1].Shown());
+      line("(*(" + offset("qp", x.qStep) + ")).a", x.q[size_t(x.qp + x.qStep)][0].Shown());
+      line("**qpp == qp", "1");
+      line(offset("qp", x.qStep) + " == cq0", "1");
+      line(offset("ap", x.aStep) + " == cq1", "1");
+      line("&(qp->b[1]) == cq2", "1");
+      line(offset("aq", -x.aBack) + " == cq3", "1");
+      line("((char *)qp) + 1 == cq4", "1");
+      // Casts to pointer types count elements of their type; the cast takes the rest of the expression, so
+      // each stands in parentheses of its own.
+      std::string t = kIntTypes[x.castType].name;
+      line(offset("((" + t + " *)qp)", x.castStep) + " == cq5", "1");
+      line(offset("((struct q0 *)ap)", x.structStep) + " == cq6", "1");
+      line("((" + t + " **)qpp) + 1 == cq7", "1");
+      line("((" + t + " *)&A0[" + std::to_string(x.a.size() - 1) + "]) - ((" + t + " *)A0) == cd0", "1");
+      if (x.castIndex >= 0) {
+        line(CastRead(), CastValue().Shown());
+        line(CastRead() + " == cv0", "1");
+      }
     }
     if (hasUnion) {
       uint32_t b = unionBits;
@@ -599,9 +776,17 @@ struct Typed {
     if (!leaves.empty()) {
       // The first leaf's array of two dimensions (m) refuses an index below it and one past it.
       std::string rows = std::to_string(nested.members.back().count - 1);
-      lines.push_back({"N0.m[-1][0]", "Error: cannot read N0.m[-1][0]: the index -1 is out of the range 0.." + rows});
+      lines.push_back(
+          {"N0.m[-1][0]", "Error: cannot read N0.m[-1][0]: the index -1 is out of the range 0.." + rows});
       lines.push_back({"N0.m[4294967295][0]",
                        "Error: cannot read N0.m[-1][0]: the index -1 is out of the range 0.." + rows});
+      // Every dimension says its range.
+      std::string columns = std::to_string(nested.members.back().count2);
+      std::string last = std::to_string(nested.members.back().count2 - 1);
+      lines.push_back({"N0.m[1][" + columns + "]", "Error: cannot read N0.m[1][" + columns + "]: the index " +
+                                                       columns + " is out of the range 0.." + last});
+      lines.push_back(
+          {"N0.m[0][-1]", "Error: cannot read N0.m[0][-1]: the index -1 is out of the range 0.." + last});
     }
     lines.push_back({"nosuch[0]", "Error: unknown identifier 'nosuch[0]'"});
     lines.push_back({"&nosuch", "Error: unknown identifier 'nosuch'"});
@@ -629,7 +814,8 @@ struct Typed {
         break;
       default:
         commands.push_back("WL " + at + " " + std::to_string(uint32_t(w.bits >> 32)));
-        commands.push_back("WL " + at + "+4 " + std::to_string(uint32_t(w.bits)));
+        // Four bytes on: through a char pointer, since a C pointer counts elements.
+        commands.push_back("WL ((char *)" + at + ") + 4 " + std::to_string(uint32_t(w.bits)));
         break;
       }
     }
@@ -684,7 +870,12 @@ struct Typed {
     if (statics)
       without([&](Typed &g) { g.statics = false; });
     if (depth)
-      without([&](Typed &g) { g.depth = 0; });
+      without([&](Typed &g) {
+        g.depth = 0;
+        g.recStops[0] = g.recStops[1] = -1;
+      });
+    if (arrays.present)
+      without([&](Typed &g) { g.arrays.present = false; });
     return smaller;
   }
 };

@@ -1,9 +1,12 @@
 // Faults of the station link at generated moments of a debugging session played by `tervala -C` with its
-// windows: the simulated station killed or standing still (a moment, or for good), its connection cut, its
-// answers cut, delayed, split, repeated or damaged, while the program loads, when it starts, while it stands
-// at a breakpoint, when a memory write goes out and while the session idles. After each fault: no crash, a
+// windows: the simulated station killed (for good, or started again at once at its address, a new station),
+// standing still (shorter than the link's time-out, longer, or for good), its connection cut, its answers
+// cut, delayed, split, repeated or damaged, while the program loads, when it starts, while it stands at a
+// breakpoint, when a memory write goes out and while the session idles. After each fault: no crash, a
 // message that names a lost link, the command file run on to its end with the status the fault gives it,
 // and after SET and LOAD the station's memory equal to the program byte for byte, the files written whole.
+// A link whose connection closed is lost, whatever answers at the address afterwards; one silent for the
+// link's time-out is lost then, within half a second, as the server log says.
 //
 // The normal run plays fixed seeds that take every fault and every moment; LINK_FAULT_SEEDS=n plays n more
 // drawn at random, LINK_FAULT_SEED=s the seed s alone. A failure names its seed and the case.
@@ -39,10 +42,13 @@ struct Station {
   std::vector<std::string> options;
 };
 const Station kStations[] = {{"SOLVO", {"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"}},
-                             {"FENNICKA", {"--modifier", "16", "--probe", "0x3C4"}}};
+                             {"FENNICKA", {"--modifier", "16", "--probe", "0x3C4"}},
+                             {"FENNICKC", {"--modifier", "1", "--probe", "0x3C4"}}};
+constexpr int kStationKinds = sizeof kStations / sizeof kStations[0];
 
-// The link's time-out of the module here: a station silent for longer counts as lost.
-constexpr int kLinkTimeoutMs = 1500;
+// The link's time-out of the module here: a station silent for longer counts as lost. Above the time that
+// the link's own recovery from a damaged answer takes (a frame's byte time-out and the poll after it).
+constexpr int kLinkTimeoutMs = 3000;
 
 struct Case {
   uint32_t seed = 0;
@@ -51,6 +57,8 @@ struct Case {
   harness::FaultPlan plan;
   // The fault ends the link (the station is gone, or silent longer than the link's time-out).
   bool lost = false;
+  // A killed station is started again at its address after `plan.ms`.
+  bool restart = false;
 
   std::string Text() const {
     std::string text = "seed " + std::to_string(seed) + ": " + station->name + ", " +
@@ -58,6 +66,9 @@ struct Case {
                        std::to_string(plan.nth) + ")";
     if (plan.fault == Fault::Stall)
       text += plan.ms < 0 ? ", for good" : ", " + std::to_string(plan.ms) + " ms";
+    if (restart)
+      text +=
+          plan.ms ? ", started again after " + std::to_string(plan.ms) + " ms" : ", started again at once";
     if (plan.fault == Fault::CutReplies || plan.fault == Fault::Corrupt)
       text += ", byte " + std::to_string(plan.bytes);
     if (plan.fault == Fault::Delay)
@@ -66,25 +77,46 @@ struct Case {
   }
 };
 
-// The faults of the generator; a stall of the first kind is shorter than the link's time-out, of the
-// second it lasts.
-const Fault kFaults[] = {Fault::Stall,   Fault::Stall, Fault::Kill,  Fault::Cut,      Fault::CutReplies,
-                         Fault::Corrupt, Fault::Delay, Fault::Split, Fault::Duplicate};
+// The faults of the generator. A stall of the first kind ends half a second or more before the link's
+// time-out, of the second it lasts for good, of the third it ends half a second or more after it; a station
+// killed (the first kill) stays away until the session has given its link up, the second is started again
+// from 0.1 to 3 s after (in the fixed seeds mostly at once).
+const Fault kFaults[] = {Fault::Stall, Fault::Stall, Fault::Stall,      Fault::Kill,
+                         Fault::Kill,  Fault::Cut,   Fault::CutReplies, Fault::Corrupt,
+                         Fault::Delay, Fault::Split, Fault::Duplicate};
 constexpr int kFaultKinds = sizeof kFaults / sizeof kFaults[0];
+enum { kShortStall = 0, kEndlessStall = 1, kLongStall = 2, kKill = 3, kRestart = 4 };
 
 // The program's memory writes of a LOAD (pieces of 512 bytes).
 constexpr int kLoadPieces = 9;
 
-// The fixed seeds: every fault, on both stations and at every moment, and a lost link at a breakpoint and in
-// a LOAD on both stations. Their fault (index of kFaults), station and moment.
+// The fixed seeds: every fault at every moment, a lost link at a breakpoint and in a LOAD on the SOLVO and
+// the FENNICKA, and a station started again soon (as a crashed simulator that a script starts again) in a
+// LOAD, at G, at a breakpoint and at a write, on each station kind. Their fault (index of kFaults), station,
+// moment and, for a restart, the time until the station is back.
 struct Fixed {
   int fault, station;
   Moment moment;
+  int ms = 0;
 };
-constexpr Fixed kFixed[] = {{0, 0, Moment::Load},    {1, 1, Moment::Breakpoint}, {2, 0, Moment::Breakpoint},
-                            {3, 1, Moment::Write},   {4, 0, Moment::Go},         {5, 1, Moment::Idle},
-                            {6, 0, Moment::Load},    {7, 1, Moment::Idle},       {8, 0, Moment::Write},
-                            {1, 0, Moment::LoadEnd}, {2, 1, Moment::Load}};
+constexpr Fixed kFixed[] = {{kShortStall, 0, Moment::Load},
+                            {kEndlessStall, 1, Moment::Breakpoint},
+                            {kKill, 0, Moment::Breakpoint},
+                            {5, 1, Moment::Write},
+                            {6, 0, Moment::Go},
+                            {7, 1, Moment::Idle},
+                            {8, 0, Moment::Load},
+                            {9, 1, Moment::Idle},
+                            {10, 0, Moment::Write},
+                            {kEndlessStall, 0, Moment::LoadEnd},
+                            {kKill, 1, Moment::Load},
+                            {kLongStall, 0, Moment::Load},
+                            {kLongStall, 1, Moment::Idle},
+                            {kRestart, 1, Moment::Load, 0},
+                            {kRestart, 2, Moment::Go, 0},
+                            {kRestart, 1, Moment::Breakpoint, 0},
+                            {kRestart, 0, Moment::Write, 0},
+                            {kRestart, 0, Moment::Load, 500}};
 constexpr uint32_t kFixedSeeds = sizeof kFixed / sizeof kFixed[0];
 
 Case Generate(uint32_t seed) {
@@ -92,7 +124,7 @@ Case Generate(uint32_t seed) {
   Case c;
   c.seed = seed;
   int fault = static_cast<int>(rng() % kFaultKinds);
-  c.station = &kStations[rng() % 2];
+  c.station = &kStations[rng() % kStationKinds];
   c.moment = static_cast<Moment>(rng() % kMoments);
   if (seed < kFixedSeeds) {
     fault = kFixed[seed].fault;
@@ -116,14 +148,29 @@ Case Generate(uint32_t seed) {
     p.nth = 3 + static_cast<int>(rng() % 10);
   switch (p.fault) {
   case Fault::Stall:
-    // The second stall entry of the table stands still for good.
-    p.ms = fault == 1 ? -1 : 300 + static_cast<int>(rng() % 900);
-    c.lost = fault == 1;
+    if (fault == kShortStall)
+      p.ms = 300 + static_cast<int>(rng() % (kLinkTimeoutMs - 800));
+    else if (fault == kLongStall)
+      p.ms = kLinkTimeoutMs + 500 + static_cast<int>(rng() % 1000);
+    else
+      p.ms = -1;
+    c.lost = fault != kShortStall;
     break;
   case Fault::Kill:
     c.lost = true;
+    c.restart = fault == kRestart;
+    p.ms = c.restart ? 100 + static_cast<int>(rng() % 2900) : 0;
+    if (c.restart && seed < kFixedSeeds)
+      p.ms = kFixed[seed].ms;
+    break;
+  case Fault::Cut:
+    // The connection closed: the station is gone as far as the link can tell.
+    c.lost = true;
     break;
   case Fault::CutReplies:
+    c.lost = true;
+    p.bytes = 1 + static_cast<int>(rng() % 40);
+    break;
   case Fault::Corrupt:
     p.bytes = 1 + static_cast<int>(rng() % 40);
     break;
@@ -195,20 +242,42 @@ protected:
 
   // Plays the session of one case; the failure found, empty when none.
   std::string Play(const Case &c) {
-    for (const char *name : {"before.SX", "after.SX", "up.cmd"})
+    for (const char *name : {"before.SX", "between.SX", "after.SX", "up.cmd"})
       fs::remove(dir_ / name);
     testsupport::WriteFile(dir_ / "up.cmd", "DEFINE up = 0\n");
+    const std::string log = dir_ / "run/tarsk-launcher.log";
+    const size_t logBefore = testsupport::FileExists(log) ? testsupport::ReadFile(log).size() : 0;
     auto sim = std::make_unique<harness::TcpSim>(c.station->options);
     harness::FaultPlan plan = c.plan;
-    plan.kill = [&sim] { sim->child->Kill(); };
+    // A station started again is there at the relay's address from then on.
+    std::unique_ptr<harness::TcpSim> again;
+    harness::FaultRelay *carrier = nullptr;
+    std::thread restarter;
+    std::atomic<bool> restarted{false};
+    // One started again at once is there before the first one goes.
+    if (c.restart && c.plan.ms == 0)
+      again = std::make_unique<harness::TcpSim>(c.station->options);
+    plan.kill = [&] {
+      sim->child->Kill();
+      if (c.restart)
+        restarter = std::thread([&] {
+          if (!again) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.plan.ms));
+            again = std::make_unique<harness::TcpSim>(c.station->options);
+          }
+          carrier->Retarget(again->address);
+          restarted = true;
+        });
+    };
     // The protocol modules of the session when the fault comes.
     std::vector<pid_t> modules;
     plan.atMoment = [&] { modules = Running("hallet"); };
     harness::FaultRelay relay(sim->address, plan);
+    carrier = &relay;
     // The station stays away until the session has given its link up, as a user starts it again when the
-    // debugger has said that it is gone; then the command file goes on to SET.
+    // debugger has said that it is gone (one started again at once is back already); then the command file
+    // goes on to SET.
     std::atomic<bool> done{false}, revived{false};
-    std::unique_ptr<harness::TcpSim> again;
     std::thread user([&] {
       if (!c.lost)
         return;
@@ -226,7 +295,9 @@ protected:
           60000);
       if (done)
         return;
-      if (c.plan.fault == Fault::Kill) {
+      if (c.restart) {
+        WaitUntil([&] { return restarted || done; }, 60000);
+      } else if (c.plan.fault == Fault::Kill) {
         again = std::make_unique<harness::TcpSim>(c.station->options);
         relay.Retarget(again->address);
       }
@@ -242,13 +313,21 @@ protected:
           "DEFINE n = 0\nREPEAT\n  WAIT 5\n  CALL up.cmd\n  DEFINE n = n + 1\nUNTIL up == 1 || n == 120\n";
     else
       script += "SAVE 0xC000..0xDFFF before.SX\n";
-    script += "SET kobrin\nLOAD fault.abs\nSAVE 0xC000..0xDFFF after.SX\nPRINTF(\"recovered\\n\")\nEXIT\n";
+    // The station's memory as the lost link left it, before LOAD writes it again.
+    script += "SET kobrin\n";
+    if (c.lost)
+      script += "SAVE 0xC000..0xDFFF between.SX\n";
+    script += "LOAD fault.abs\nSAVE 0xC000..0xDFFF after.SX\nPRINTF(\"recovered\\n\")\nEXIT\n";
     testsupport::WriteFile(dir_ / "faults.cmd", script);
     testsupport::RunOptions options = StationOptions(relay.address);
     options.timeLimitSeconds = 150;
     auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "faults.cmd"}, options);
     done = true;
     user.join();
+    if (restarter.joinable())
+      restarter.join();
+    const std::string serverLog =
+        testsupport::FileExists(log) ? testsupport::ReadFile(log).substr(logBefore) : "";
 
     const std::string all = run.out + "\n" + run.err;
     auto fail = [&](const std::string &what) {
@@ -260,7 +339,7 @@ protected:
                                         "!UNTIL up == 1 \\|\\| n == 120\n)+"),
                              "(rounds of waiting for the station)\n");
       return c.Text() + ": " + what + (c.lost && !revived ? " (the station was not started again)" : "") +
-             "\n" + shown;
+             "\n" + shown + "\nThe server log:\n" + serverLog;
     };
     if (!relay.fired)
       return fail("the fault never came");
@@ -292,13 +371,36 @@ protected:
         return fail("the status did not become No Connection");
       if (std::regex_search(between.substr(lostOut), std::regex("(SOLVO|FENNICK) ready")))
         return fail("the station is said to be ready after the link was lost");
-      // A LOAD that the loss cut short failed and left no symbols.
-      if ((c.moment == Moment::Load || c.moment == Moment::LoadEnd) &&
-          run.err.find("Loading failed") == std::string::npos)
-        return fail("a LOAD that lost its link did not say that it failed");
-      if ((c.moment == Moment::Load || c.moment == Moment::LoadEnd) &&
-          run.err.find("Undefined symbol: 'main'") == std::string::npos)
-        return fail("a LOAD that failed left its symbols");
+      // Nothing of the session ran on a station that answered at the address afterwards: its empty memory
+      // stops no G at a breakpoint the debugger never wrote into it.
+      if (between.find("ILLEGAL_BP") != std::string::npos)
+        return fail("the program ran on after the link was lost");
+      // The server log says why the link was lost: the connection closed, or the station was silent for the
+      // link's time-out, and then no longer.
+      if (c.plan.fault == Fault::Stall) {
+        std::smatch silent;
+        if (!std::regex_search(serverLog, silent,
+                               std::regex("was silent for ([0-9]+) ms \\(LINKTIMEOUT " +
+                                          std::to_string(kLinkTimeoutMs) + " ms\\): its link is lost")))
+          return fail("the server log did not say how long the station was silent");
+        int ms = std::stoi(silent[1].str());
+        if (ms < kLinkTimeoutMs - 20 || ms > kLinkTimeoutMs + harness::WaitTolerance(500))
+          return fail("the link was given up after " + std::to_string(ms) + " ms of silence");
+      } else if (serverLog.find("closed its connection: its link is lost") == std::string::npos) {
+        return fail("the server log did not say that the station closed its connection");
+      }
+      // A LOAD that the loss cut short failed and left no symbols; one that did not fail (the answers cut
+      // after its last) left the whole program in the station. A killed station's never completes.
+      if (c.moment == Moment::Load || c.moment == Moment::LoadEnd) {
+        if (run.err.find("Loading failed") != std::string::npos) {
+          if (run.err.find("Undefined symbol: 'main'") == std::string::npos)
+            return fail("a LOAD that failed left its symbols");
+        } else if (c.plan.fault == Fault::Kill) {
+          return fail("a LOAD that lost its link did not say that it failed");
+        } else if (std::string wrong = Differences(dir_ / "between.SX"); !wrong.empty()) {
+          return fail("a LOAD that did not fail left the program incomplete: " + wrong);
+        }
+      }
     } else {
       if (lostAt != std::string::npos)
         return fail("a fault that the link survives ended it");
@@ -374,7 +476,8 @@ TEST_F(LinkFaults, ASetWhileTheStationStandsStillWaitsForIt) {
       EXPECT_EQ(run.status, 1) << all;
       EXPECT_NE(
           run.err.find(harness::SaidFor("hallet") + "the station at '" + relay.address +
-                       "' took the connection but did not answer within 1500 ms (LINKTIMEOUT): it stands "
+                       "' took the connection but did not answer within " + std::to_string(kLinkTimeoutMs) +
+                       " ms (LINKTIMEOUT): it stands "
                        "still (stopped or busy), or a session that lost its link to it still holds that "
                        "link"),
           std::string::npos)

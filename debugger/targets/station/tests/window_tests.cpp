@@ -18,6 +18,7 @@
 
 #include "debugger/base/cpdialog_window.h"
 #include "debugger/base/ctrlpt.h"
+#include "debugger/base/dialogs.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/statusbar.h"
@@ -423,6 +424,24 @@ protected:
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
   }
 
+  // The station gives the link up after a second without an answer.
+  void ShortLinkTimeout() {
+    std::string cfg = testsupport::ReadFile(dir_ / "launcher.cfg");
+    testsupport::WriteFile(dir_ / "launcher.cfg", std::regex_replace(cfg, std::regex("\\[HALLET\\]\n"),
+                                                                     "[HALLET]\nLINKTIMEOUT=1000\n"));
+  }
+  // A relay to the station that stands still at the LOAD's first write until it is revived, as a station
+  // that stops answering; the next SET connects through it.
+  std::unique_ptr<harness::FaultRelay> StallAtTheFirstWrite() {
+    harness::FaultPlan plan;
+    plan.commandClass = 3;
+    plan.fault = harness::Fault::Stall;
+    plan.ms = -1;
+    auto relay = std::make_unique<harness::FaultRelay>(sim_->address, plan);
+    setenv("COMDEV", relay->address.c_str(), 1);
+    return relay;
+  }
+
   std::map<std::string, uint32_t> at_;
   std::unique_ptr<harness::TcpSim> sim_;
   std::unique_ptr<CMainFrame> frame_;
@@ -431,14 +450,14 @@ protected:
   char cwd_[4096] = "";
 };
 
-// Run > Watchpoints...: a write watchpoint on Counter, added by its address expression with its size, is
-// named after the variable; the station's bus analyzer stops the program right after the INC that stores
-// Counter, and the status names the watchpoint, its address and the variable.
+// Run > Watchpoints...: a write watchpoint on Counter, added by the variable's name (with "Hex format" as the
+// dialog opens) and its size, is named after the variable; the station's bus analyzer stops the program right
+// after the INC that stores Counter, and the status names the watchpoint, its address and the variable.
 TEST_F(StationWindow, AWatchpointMadeInTheDialogStopsAtTheStore) {
   RunTo(at_["main"]);
   WithDialog(ID_WATCHPOINTS, [](DLG_ControlPoint &dialog) {
-    dialog.hexFormat->click(); // an expression: the variable's address
-    dialog.address->setText("&Counter");
+    ASSERT_TRUE(dialog.hexFormat->isChecked());
+    dialog.address->setText("Counter"); // a variable's name: its address, also in hexadecimal format
     emit dialog.address->textEdited(dialog.address->text());
     dialog.size->setText("1");
     emit dialog.size->textEdited(dialog.size->text());
@@ -464,6 +483,44 @@ TEST_F(StationWindow, AWatchpointMadeInTheDialogStopsAtTheStore) {
   EXPECT_TRUE(frame_->grab().save(QString::fromStdString(Screenshots() + "/station_watchpoint.png")));
   std::printf("shown: the status \"%s\" with the pc at 0x%X, Counter %u\n", Status().c_str(), PC(),
               Byte(at_["Counter"]));
+}
+
+// A character typed as 'Z' into the value of Counter, a char, in the data window writes nothing and says why
+// in the window's heading, the editor still open; 90 writes the Z.
+TEST_F(StationWindow, TheDataWindowSaysWhyACharacterIsNotWritten) {
+  RunTo(at_["main"]);
+  ASSERT_EQ(ExecuteCmd("Data < SMOD main.DBG"), 1);
+  QApplication::processEvents();
+  auto *view = static_cast<CDatawinView *>(ViewOf("Data"));
+  ASSERT_NE(view, nullptr);
+  int row = 0;
+  for (ListNode *n = view->Data()->First(); n && n->name != "Counter"; n = n->next)
+    ++row;
+  Painted("Data"); // lays the rows out
+  const QPoint value(view->Data()->lastLayout.valueRight - 4,
+                     view->TopMargin() + row * view->ListRowHeight() + view->ListRowHeight() / 2);
+  WMCP_MDIChildWnd *frame = frame_->FrameOf(frame_->SessionContext()->This("Data"));
+  ASSERT_NE(frame, nullptr);
+  const struct {
+    const char *typed;
+    bool editorStays;
+    const char *heading;
+    uint32_t counter;
+  } cases[] = {{"'Z'", true, "Not written: a character is typed as its number (90 for 'Z')", 0},
+               {"90", false, " ", 90}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    if (!view->EditorShown())
+      QTest::mouseDClick(view, Qt::LeftButton, {}, value);
+    ASSERT_TRUE(view->EditorShown());
+    view->Editor()->clear();
+    QTest::keyClicks(view->Editor(), c.typed);
+    QTest::keyClick(view->Editor(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(view->EditorShown(), c.editorStays);
+    EXPECT_EQ(frame->Strip()->Fields().Fields()[0].text, c.heading);
+    EXPECT_EQ(Byte(at_["Counter"]), c.counter);
+  }
 }
 
 // A LOAD removes the watchpoints, and with them what the status bar says of them: the bus analyzer that a
@@ -702,10 +759,13 @@ TEST_F(StationWindow, TheFillDialogRefusesWhatTheCellsCannotHold) {
   std::vector<std::string> said;
   EXPECT_TRUE(testsupport::WithModalDialog<QDialog>(
       [&](QDialog &dialog) {
-        auto field = [&](const char *name) { return dialog.findChild<QLineEdit *>(QString::fromLatin1(name)); };
+        auto field = [&](const char *name) {
+          return dialog.findChild<QLineEdit *>(QString::fromLatin1(name));
+        };
         QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
         dialog.findChild<QCheckBox *>(QStringLiteral("1004"))->setChecked(true);
-        const std::vector<std::vector<std::string>> tries = {{from, to, "1FF"}, {to, from, "5"}, {from, to, "7"}};
+        const std::vector<std::vector<std::string>> tries = {
+            {from, to, "1FF"}, {to, from, "5"}, {from, to, "7"}};
         for (const auto &entry : tries) {
           for (int i = 0; i < 3; ++i)
             field(std::to_string(1000 + i).c_str())->setText(QString::fromStdString(entry[size_t(i)]));
@@ -724,9 +784,12 @@ TEST_F(StationWindow, TheFillDialogRefusesWhatTheCellsCannotHold) {
             EXPECT_EQ(Byte(a), 0u);
         }
       },
-      [&] { EXPECT_TRUE(ClickMenu({"Memory", "Fill..."})); }));
+      [&] {
+        EXPECT_TRUE(ClickMenu({"Memory", "Fill..."}));
+      }));
   EXPECT_EQ(said, (std::vector<std::string>{"Value: 0x1FF does not fit a byte (8 bits)",
-                                            std::string("To: 0x") + from + " lies below the From address 0x" + to}));
+                                            std::string("To: 0x") + from + " lies below the From address 0x" +
+                                                to}));
   for (uint32_t a = counter; a < counter + 4; ++a)
     EXPECT_EQ(Byte(a), 7u);
 }
@@ -1109,20 +1172,13 @@ TEST_F(StationWindow, MenuCommandsThatChangeTheMenusOutliveTheirClicks) {
 // connects again and the LOAD goes on to its end; Abort gives the link up, and the LOAD fails with that
 // reason, and SET and LOAD bring the station back.
 TEST_F(StationWindow, TheLostLinkBoxRetriesAndAborts) {
-  std::string cfg = testsupport::ReadFile(dir_ / "launcher.cfg");
-  testsupport::WriteFile(dir_ / "launcher.cfg", std::regex_replace(cfg, std::regex("\\[HALLET\\]\n"),
-                                                                   "[HALLET]\nLINKTIMEOUT=1000\n"));
+  ShortLinkTimeout();
   const std::map<uint32_t, uint8_t> image =
       fixturefiles::SRecordBytes(testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.SX"));
   ASSERT_FALSE(image.empty());
   for (bool retry : {true, false}) {
     SCOPED_TRACE(retry ? "Retry" : "Abort");
-    harness::FaultPlan plan;
-    plan.commandClass = 3; // the LOAD's first write
-    plan.fault = harness::Fault::Stall;
-    plan.ms = -1;
-    harness::FaultRelay relay(sim_->address, plan);
-    setenv("COMDEV", relay.address.c_str(), 1);
+    std::unique_ptr<harness::FaultRelay> relay = StallAtTheFirstWrite();
     ASSERT_EQ(ExecuteCmd("SET kobrin"), 1);
     QApplication::processEvents();
     target_ = GetTheTarget();
@@ -1158,7 +1214,7 @@ TEST_F(StationWindow, TheLostLinkBoxRetriesAndAborts) {
             },
             1500));
         EXPECT_NE(GetTheCpu(), nullptr);
-        relay.Revive();
+        relay->Revive();
       }
       QTest::mouseClick(modal->findChild<QPushButton *>(retry && questions == 1 ? "1" : "2"), Qt::LeftButton);
       inside = false;
@@ -1180,7 +1236,7 @@ TEST_F(StationWindow, TheLostLinkBoxRetriesAndAborts) {
         ASSERT_EQ(Byte(address), value) << std::hex << address;
       EXPECT_FALSE(Painted("Assembly").empty());
     } else {
-      EXPECT_NE(failure.find(": no target is connected: the link to the station on '" + relay.address +
+      EXPECT_NE(failure.find(": no target is connected: the link to the station on '" + relay->address +
                              "' was lost"),
                 std::string::npos)
           << failure;
@@ -1203,6 +1259,132 @@ TEST_F(StationWindow, TheLostLinkBoxRetriesAndAborts) {
         ASSERT_EQ(Byte(address), value) << std::hex << address;
     }
   }
+}
+
+// big.abs: 32 KB of constants in two sections behind a short loop, more than the 1,000 bytes from which a
+// LOAD shows its progress; answers the bytes of the linker's S-records (empty when it could not be built).
+std::map<uint32_t, uint8_t> BuildBigProgram(const fs::path &dir) {
+  std::string source = "        XDEF  main\nCode:   SECTION\nmain:   LDX   #Table\n        LDY   #Table2\n"
+                       "        BRA   main\nTData:  SECTION\nTable:\n";
+  uint32_t seed = 7;
+  for (int line = 0; line < 2048; ++line) {
+    if (line == 1024) // a section holds at most 32 KB
+      source += "TData2: SECTION\nTable2:\n";
+    source += "        DC.B  ";
+    for (int i = 0; i < 16; ++i) {
+      seed = seed * 1103515245 + 12345;
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "%s$%02X", i ? "," : "", seed >> 16 & 0xFF);
+      source += byte;
+    }
+    source += "\n";
+  }
+  testsupport::WriteFile(dir / "big.asm", source);
+  testsupport::WriteFile(dir / "big.prm",
+                         "LINK big.abs\nNAMES big.o END\nSEGMENTS\n"
+                         "  ROM = READ_ONLY 0x4000 TO 0xCFFF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\n"
+                         "END\nPLACEMENT\n  Code, TData, TData2, DEFAULT_ROM INTO ROM;\n"
+                         "  DEFAULT_RAM INTO RAM;\nEND\nINIT main\nVECTOR 0 main\n");
+  testsupport::RunOptions options;
+  options.cwd = dir.string();
+  auto assembled = testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "big.asm"}, options);
+  EXPECT_EQ(assembled.status, 0) << assembled.out << assembled.err;
+  auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {"big.prm"}, options);
+  EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
+  if (assembled.status != 0 || linked.status != 0)
+    return {};
+  return fixturefiles::SRecordBytes(testsupport::ReadFile(dir / "big.SX"));
+}
+
+// After the lost-link box, however it ended (Retry, Abort, or closed without an answer once the station
+// answers again), SET and a LOAD of 32 KB write every byte, as headless: the progress display belongs to the
+// main window, which it disables while it is open also when no window is active after the box, and keys
+// typed meanwhile (a command's Return, into the window or the display) do not cancel the LOAD. A click on
+// Cancel does, and the LOAD says so in the command window.
+TEST_F(StationWindow, AfterTheLostLinkBoxALoadWritesEveryByte) {
+  ShortLinkTimeout();
+  const std::map<uint32_t, uint8_t> image = BuildBigProgram(dir_.path());
+  ASSERT_GT(image.size(), 32768u);
+  auto wrongBytes = [&] {
+    size_t wrong = 0;
+    for (const auto &[address, value] : image)
+      wrong += Byte(address) != value;
+    return wrong;
+  };
+  for (const char *answer : {"Retry", "Abort", "closed"}) {
+    SCOPED_TRACE(answer);
+    std::unique_ptr<harness::FaultRelay> relay = StallAtTheFirstWrite();
+    ASSERT_EQ(ExecuteCmd("SET kobrin"), 1);
+    ProgramDialogs dialogs;
+    int questions = 0;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      QWidget *modal = QApplication::activeModalWidget();
+      if (auto *box = qobject_cast<QMessageBox *>(modal)) // why the LOAD failed, after Abort
+        box->accept();
+      if (!modal || !modal->findChild<QLabel *>("1019") || modal->property("answered").toBool())
+        return;
+      modal->setProperty("answered", true);
+      ++questions;
+      relay->Revive();
+      if (answer == std::string("closed"))
+        modal->close();
+      else
+        QTest::mouseClick(modal->findChild<QPushButton *>(answer == std::string("Retry") ? "1" : "2"),
+                          Qt::LeftButton);
+    });
+    user.start();
+    ExecuteCmd("LOAD demo.abs");
+    user.stop();
+    ASSERT_EQ(questions, 1);
+
+    setenv("COMDEV", sim_->address.c_str(), 1);
+    ASSERT_EQ(ExecuteCmd("SET kobrin"), 1);
+    target_ = GetTheTarget();
+    int typed = 0;
+    bool disabled = true;
+    QTimer typist;
+    typist.setInterval(5);
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+      DLG_Progress *progress = DLG_OpenProgress();
+      if (!progress || !progress->Form())
+        return;
+      disabled = disabled && !frame_->isEnabled();
+      for (QWidget *widget : {QApplication::focusWidget(), static_cast<QWidget *>(progress->Form())})
+        if (widget)
+          QTest::keyClick(widget, Qt::Key_Return);
+      ++typed;
+    });
+    typist.start();
+    EXPECT_EQ(ExecuteCmd("LOAD big.abs"), 1);
+    typist.stop();
+    EXPECT_GT(typed, 0);
+    EXPECT_TRUE(disabled);
+    EXPECT_TRUE(frame_->isEnabled());
+    EXPECT_EQ(wrongBytes(), 0u) << "of " << image.size();
+  }
+
+  ProgramDialogs dialogs;
+  QTimer user;
+  user.setInterval(5);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (DLG_Progress *progress = DLG_OpenProgress(); progress && progress->Form() && progress->Position() > 0)
+      QTest::mouseClick(progress->Form()->findChild<QPushButton *>("2"), Qt::LeftButton);
+  });
+  user.start();
+  auto *command = static_cast<CTextView *>(ViewOf("Command"));
+  ASSERT_NE(command, nullptr);
+  command->setFocus();
+  QTest::keyClicks(command, "LOAD big.abs");
+  QTest::keyClick(command, Qt::Key_Return);
+  user.stop();
+  std::string shown;
+  for (int row = 0; row < command->Store()->RowCount(); ++row)
+    shown += command->Store()->RowText(row) + "\n";
+  EXPECT_THAT(shown, testing::ContainsRegex("in>LOAD big.abs\nElf-Loader: loading cancelled after [0-9]+ of "
+                                            "32778 bytes: the program in the target is incomplete\n"
+                                            "Loading failed\n"));
 }
 
 // Component > Open... chosen with clicks while the program stands: the new memory window shows the values
@@ -1273,15 +1455,23 @@ TEST_F(StationWindow, TheTraceWindowDisassemblesAfterALoad) {
     }
     ASSERT_NE(ViewOf("Trace"), nullptr);
     // The last frames: main's copy loop and its call of Delay, Delay's loop, each instruction at its first
-    // fetch.
+    // fetch. The window reads the recorded frames in the idle work, which a busy machine may give its
+    // turns late.
     std::vector<std::string> mnemonics;
-    for (const std::string &text : Painted("Trace")) {
-      const std::string cell = text.substr(std::min(text.size(), text.find_first_not_of(' ')));
-      for (const char *m : {"LDAA", "STAA", "BNE", "JSR", "DECB", "LDAB", "RTS", "INC", "BRA", "LDX", "LDY"})
-        if (cell.starts_with(std::string(m) + " ") || cell == m)
-          mnemonics.push_back(m);
-    }
-    EXPECT_GE(mnemonics.size(), 4u) << testing::PrintToString(mnemonics);
+    auto disassembled = [&] {
+      QApplication::processEvents();
+      frame_->IdleTurn(0);
+      mnemonics.clear();
+      for (const std::string &text : Painted("Trace")) {
+        const std::string cell = text.substr(std::min(text.size(), text.find_first_not_of(' ')));
+        for (const char *m :
+             {"LDAA", "STAA", "BNE", "JSR", "DECB", "LDAB", "RTS", "INC", "BRA", "LDX", "LDY"})
+          if (cell.starts_with(std::string(m) + " ") || cell == m)
+            mnemonics.push_back(m);
+      }
+      return mnemonics.size() >= 4;
+    };
+    EXPECT_TRUE(WaitUntil(disassembled, 30000)) << testing::PrintToString(mnemonics);
   }
 }
 
@@ -1546,11 +1736,11 @@ protected:
                                                 "_Startup:\n"
                                                 "        LDS   #$10FF\n"
                                                 "Again:  CALL  Far,PAGE(Far)\n"
-                                                "        BRA   Again\n"
+                                                "Done:   BRA   Again\n"
                                                 "Paged:  SECTION\n"
                                                 "Far:    LDAA  #$5A\n"
                                                 "        JSR   Near\n"
-                                                "        RTC\n"
+                                                "Back:   RTC\n"
                                                 "Near:   LDAB  #$A5\n"
                                                 "        RTS\n");
     testsupport::WriteFile(dir_ / "banked.prm",
@@ -1562,7 +1752,8 @@ protected:
     testsupport::WriteFile(dir_ / "startup.cmd", "BankWindow 0x8000 0xBFFF 0x30\n");
     testsupport::RunOptions options;
     options.cwd = dir_.path();
-    auto assembled = testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "-Mb", "banked.asm"}, options);
+    auto assembled =
+        testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "-Mb", "banked.asm"}, options);
     EXPECT_EQ(assembled.status, 0) << assembled.out << assembled.err;
     auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {"banked.prm"}, options);
     EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
@@ -1572,14 +1763,25 @@ protected:
 
 // Stopped in far code, the procedure window names the label that called it by CALL from unpaged code (the
 // page byte lies on the stack before the return address), and in the routine that far code called by JSR
-// in its own page, both callers.
+// in its own page, both callers. A caller is the label that holds the call, not the one that its return
+// address starts (Done after Again's CALL, Back after Far's JSR); a double click on a caller's line shows
+// its call in the assembly window, whose heading names the same label.
 TEST_F(BankedWindow, TheCallChainGoesBackThroughCall) {
   RunTo(0x308000);
   QApplication::processEvents();
   EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"Far ()", "Again ()"}));
   RunTo(0x308006);
   QApplication::processEvents();
-  EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"Near ()", "Far ()", "Again ()"}));
+  PaintedTexts chain = PaintedWithColours("Procedure");
+  EXPECT_EQ(chain.texts, (std::vector<std::string>{"Near ()", "Far ()", "Again ()"}));
+  CTervalaView *view = ViewOf("Procedure");
+  ASSERT_NE(view, nullptr);
+  for (size_t level : {2u, 1u}) {
+    ASSERT_GT(chain.points.size(), level);
+    view->LButtonDblClk(chain.points[level].x() + 4, chain.points[level].y() + 4);
+    QApplication::processEvents();
+    EXPECT_EQ(AssemblyHeading(), level == 2 ? "Again" : "Far");
+  }
 }
 
 // A memory cell of a page past the end of the page window (0x31C000: the window ends at 0xBFFF) holds

@@ -153,6 +153,36 @@ TEST_F(CommandWindow, TheLastRowStaysInViewAndTheCacheLimitsTheRows) {
   EXPECT_EQ(View()->TopRow(), 0);
 }
 
+// The window made small and large again (as the main window's resizing sizes it) keeps the prompt in view
+// at each size, the rows above it filling the rest; a view that the user scrolled up into the history keeps
+// its top row instead.
+TEST_F(CommandWindow, ANewSizeKeepsThePromptInView) {
+  View()->resize(600, 5 + 16 * 10);
+  for (int i = 0; i < 40; ++i)
+    CL_Printf("line %d\n", i);
+  const int rows = Store().RowCount();
+  auto promptShown = [&] {
+    int top = View()->TopRow();
+    return rows - 1 >= top && rows - 1 < top + std::max(1, View()->VisibleRows());
+  };
+  for (int height : {5 + 16 * 3, 10, 0, 5 + 16 * 10, 5 + 16 * 25, 5 + 16 * 60, 5 + 16 * 10}) {
+    SCOPED_TRACE(height);
+    View()->resize(600, height);
+    EXPECT_TRUE(promptShown()) << "top row " << View()->TopRow();
+    if (View()->VisibleRows() > 0 && View()->VisibleRows() < rows) {
+      EXPECT_EQ(View()->TopRow(), rows - View()->VisibleRows());
+    }
+  }
+  EXPECT_EQ(wintest::PaintView(*View()).TextAtY(5 + 16 * 9), "in>");
+  wintest::Key(View(), Qt::Key_PageUp);
+  const int scrolled = View()->TopRow();
+  ASSERT_LT(scrolled, rows - 10);
+  for (int height : {5 + 16 * 3, 5 + 16 * 10}) {
+    View()->resize(600, height);
+    EXPECT_EQ(View()->TopRow(), scrolled) << height;
+  }
+}
+
 TEST_F(CommandWindow, TypedLinesRunWithErrorsInRed) {
   Run("1234");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"in>1234", "Error: no such command", "in>"}));

@@ -36,11 +36,16 @@ TEST(DataFormats, IntegerTexts) {
     int format;
     const char *text;
   } cases[] = {
-      {int32_t(0x08000000), DF_SIGNED, "134217728"}, {-1, DF_SIGNED, "-1"},
-      {-1, DF_SYMBOLIC, "-1"},                       {-1, DF_UNSIGNED, "4294967295"},
-      {-1, DF_HEX, "FFFFFFFF"},                      {8, DF_OCT, "10"},
-      {5, DF_BIN, "101"},                            {0, DF_BIN, "0"},
-      {INT32_MIN, DF_SIGNED, "-2147483648"},         {255, DF_HEX, "FF"},
+      {int32_t(0x08000000), DF_SIGNED, "134217728"},
+      {-1, DF_SIGNED, "-1"},
+      {-1, DF_SYMBOLIC, "-1"},
+      {-1, DF_UNSIGNED, "4294967295"},
+      {-1, DF_HEX, "FFFFFFFF"},
+      {8, DF_OCT, "10"},
+      {5, DF_BIN, "101"},
+      {0, DF_BIN, "0"},
+      {INT32_MIN, DF_SIGNED, "-2147483648"},
+      {255, DF_HEX, "FF"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(DataIntegerText(c.value, c.format), c.text) << c.value << " in " << c.format;
@@ -250,7 +255,8 @@ TEST_F(DataOnDemo, HexEditsWriteTheTypedDigits) {
     const char *typed;
     int written;
     const char *shown;
-  } cases[] = {{"12G", 1, "0x12"}, {"0x5", 1, "0x05"}, {"zz", 0, "0x05"}, {"", 0, "0x05"}, {"1ff", 1, "0xff"}};
+  } cases[] = {
+      {"12G", 1, "0x12"}, {"0x5", 1, "0x05"}, {"zz", 0, "0x05"}, {"", 0, "0x05"}, {"1ff", 1, "0xff"}};
   for (const Case &c : cases) {
     EXPECT_EQ(model->WriteText(counter, c.typed) != 0, c.written != 0) << c.typed;
     std::string text;
@@ -374,8 +380,7 @@ TEST_F(DataWindow, CommandsSetTheDisplayAndTheLayoutKeepsIt) {
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(component->Doc()->Data()->format, DF_OCT);
   EXPECT_EQ(component->Doc()->Data()->scope, DS_GLOBAL); // locked: the scope stays
-  EXPECT_EQ(Run("Data < ATTRIBUTES COLOUR red"),
-            "Error: FORMAT|MODE|SMOD|UPDATERATE|SCOPE expected");
+  EXPECT_EQ(Run("Data < ATTRIBUTES COLOUR red"), "Error: FORMAT|MODE|SMOD|UPDATERATE|SCOPE expected");
   EXPECT_EQ(Run("Data < ATTRIBUTES MODE automatic, SCOPE local, FORMAT hex"), "");
   EXPECT_EQ(component->Doc()->Data()->scope, DS_LOCAL);
 
@@ -415,10 +420,11 @@ TEST_F(DataWindow, ZoomingIntoAnArrayAndOutRestoresTheOuterList) {
   fs::path records = work / "records";
   fs::create_directories(records);
   // A scalar line is not entered.
-  EXPECT_EQ(wintest::RecordDuring(records.string(), [&] {
-              EXPECT_EQ(Run(("Data<ZOOM " + std::to_string(counter.address) + " in").c_str()), "");
-            }),
-            "\nData<ZOOM " + std::to_string(counter.address) + " in");
+  EXPECT_EQ(
+      wintest::RecordDuring(
+          records.string(),
+          [&] { EXPECT_EQ(Run(("Data<ZOOM " + std::to_string(counter.address) + " in").c_str()), ""); }),
+      "\nData<ZOOM " + std::to_string(counter.address) + " in");
   EXPECT_EQ(component->Doc()->Data(), outer);
   // A typed command is recorded once, as typed.
   std::string zoomIn = "Data<ZOOM " + std::to_string(buffer.address) + " in";
@@ -561,3 +567,40 @@ TEST(DataProgram, HeadlessRunAnswersTheWindowsCommands) {
 }
 
 } // namespace
+
+// Counter is a char: 90 is written in every format that reads it, and a text that is not written says why
+// in every format (the window shows it in its heading), a character between quotes too.
+TEST_F(DataOnDemo, EveryRefusedTextSaysWhy) {
+  ASSERT_EQ(model->ShowByName(table, "main.DBG", 0), 1);
+  DataLine *counter = Named("Counter");
+  ASSERT_NE(counter, nullptr);
+  const struct {
+    int format;
+    const char *typed;
+    const char *why; // empty: written
+  } cases[] = {
+      {DF_SYMBOLIC, "90", ""},
+      {DF_SYMBOLIC, "'Z'", "Not written: a character is typed as its number (90 for 'Z')"},
+      {DF_SIGNED, " 'Z' ", "Not written: a character is typed as its number (90 for 'Z')"},
+      {DF_HEX, "'A'", "Not written: a character is typed as its number (65 for 'A')"},
+      {DF_SIGNED, "90", ""},
+      {DF_SIGNED, "Z", "Not written: 'Z' is no decimal number"},
+      {DF_UNSIGNED, "x1", "Not written: 'x1' is no decimal number"},
+      {DF_HEX, "zz", "Not written: 'zz' is no hexadecimal number"},
+      {DF_OCT, "9", "Not written: '9' is no octal number"},
+      {DF_BIN, "2", "Not written: '2' is no binary number"},
+      {DF_SYMBOLIC, "nosuch", "Not written: Error: unknown identifier 'nosuch'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + " <- " + c.typed);
+    ASSERT_EQ(model->WriteText(counter, "0"), 1);
+    model->format = c.format;
+    int written = model->WriteText(counter, c.typed);
+    model->format = DF_SIGNED;
+    std::string shown;
+    ASSERT_TRUE(model->ValueText(counter->item, shown));
+    EXPECT_EQ(written, *c.why ? 0 : 1);
+    EXPECT_EQ(model->writeError, c.why);
+    EXPECT_EQ(shown, *c.why ? "0" : "90");
+  }
+}

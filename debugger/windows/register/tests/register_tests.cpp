@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QScrollBar>
 
 #include <filesystem>
@@ -303,19 +304,12 @@ TEST_F(RegisterWindow, EditingWritesRecordsAndBroadcasts) {
     ASSERT_TRUE(View()->Editor()->isVisible());
     EXPECT_EQ(View()->Editor()->text(), "5");
     View()->Editor()->setText("7");
-    EXPECT_TRUE(View()->CommitEditor());
+    View()->CommitEditor();
   });
   EXPECT_EQ(recorded, "\nrs A 0x7");
   EXPECT_EQ(Reg("A"), 7u);
   EXPECT_FALSE(View()->Editor()->isVisible());
   EXPECT_NE(std::find(probe->events.begin(), probe->events.end(), EV_REGISTERS_CHANGED), probe->events.end());
-  // Text that is no number of the format writes nothing and keeps the editor open.
-  View()->OpenEditor(Index("A"));
-  View()->Editor()->setText("G1");
-  EXPECT_FALSE(View()->CommitEditor());
-  EXPECT_TRUE(View()->Editor()->isVisible());
-  EXPECT_EQ(Reg("A"), 7u);
-  View()->CancelEditor();
   // Tab on the last register field opens the first; the bit field is skipped.
   int last = -1;
   for (int i = 0; i < static_cast<int>(View()->Doc().fields.size()); ++i)
@@ -338,6 +332,45 @@ TEST_F(RegisterWindow, EditingWritesRecordsAndBroadcasts) {
       }());
 }
 
+// A text that is no number of the format, ended by Enter or by the focus leaving the editor, writes 0 (once:
+// a register that holds 0 already is not written again), and the box shows what the register holds, never
+// the typed text.
+TEST_F(RegisterWindow, ATextThatIsNoNumberWritesZeroAndTheBoxShowsTheRegister) {
+  Open("FTINFO 1 6");
+  const struct {
+    const char *reg, *typed;
+    uint32_t before;
+    bool byFocus;
+    const char *recorded;
+  } cases[] = {{"A", "ZZ", 0x55, false, "\nrs A 0x0"},
+               {"A", "G1", 0, false, ""},
+               {"IX", "XY", 0x1234, true, "\nrs IX 0x0"},
+               {"B", "\b", 0x12, false, "\nrs B 0x0"}}; // emptied
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.reg) + " <- '" + c.typed + "'");
+    cpu->SetRegister(Field(c.reg)->reg, c.before);
+    component_->Update(EV_REGISTERS_CHANGED, nullptr);
+    std::string recorded = Record([&] {
+      View()->LButtonDblClk(Field(c.reg)->boxLeft + 4, Field(c.reg)->top + 4);
+      ASSERT_TRUE(View()->Editor()->isVisible());
+      View()->Editor()->selectAll();
+      wintest::Type(View()->Editor(), c.typed);
+      if (c.byFocus) {
+        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason); // the user clicks elsewhere
+        QApplication::sendEvent(View()->Editor(), &out);
+      } else
+        wintest::Key(View()->Editor(), Qt::Key_Return);
+    });
+    EXPECT_EQ(recorded, c.recorded);
+    EXPECT_EQ(Reg(c.reg), 0u);
+    EXPECT_FALSE(View()->Editor()->isVisible());
+    EXPECT_EQ(Field(c.reg)->text, "0");
+    if (c.typed[0] != '\b') {
+      EXPECT_EQ(wintest::PaintView(*View()).ColourOfRun(c.typed), ~0u);
+    }
+  }
+}
+
 // A register typed in is marked as changed like any register a change of the target's turns, and a flag
 // the last change turned is marked among the letters.
 TEST_F(RegisterWindow, ATypedRegisterAndATurnedFlagAreMarked) {
@@ -349,7 +382,7 @@ TEST_F(RegisterWindow, ATypedRegisterAndATurnedFlagAreMarked) {
   ASSERT_NE(marked, 0u);
   View()->OpenEditor(Index("A"));
   View()->Editor()->setText("5A");
-  EXPECT_TRUE(View()->CommitEditor());
+  View()->CommitEditor();
   EXPECT_TRUE(Field("A")->changed);
   auto painter = wintest::PaintView(*View());
   EXPECT_EQ(painter.ColourOfRun("5A"), marked);
