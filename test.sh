@@ -11,7 +11,7 @@ case ${1:-} in
   *) echo "usage: ./test.sh [tools]" >&2; exit 2 ;;
 esac
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libxkbcommon-dev ccache binutils xvfb x11-utils xdotool valgrind binutils-m68hc1x sdcc sdcc-ucsim make)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libxkbcommon-dev ccache binutils xvfb x11-utils xdotool valgrind strace binutils-m68hc1x sdcc sdcc-ucsim make)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
