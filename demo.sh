@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the tool set, then assembles and links the bundled Corla example (examples/corla) in a fresh folder
+# Builds the tool set's programs and the test programs it runs (the simulators, the window's session), not
+# the whole suite, then assembles and links the bundled Corla example (examples/corla) in a fresh folder
 # and shows what the link wrote: a summary of the map file, the files, and the S-record twin. Then debugs the
 # linked program without a window, on the simulated emulator station through the emulator server and on the
 # simulated ROM monitor board, and the Pindar example (examples/pindar) on the station
@@ -12,7 +13,7 @@ root=$(pwd)
 
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" --target tools stationsim monsim kobrin_window_tests
 case "$build" in
   /*) builddir="$build" ;;
   *) builddir="$root/$build" ;;

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian 12, as root), builds everything and runs every test.
+#
+#   ./test.sh          everything
+#   ./test.sh tools    the same up to the build, of the delivered programs alone (build/bin): no test
 set -euo pipefail
 cd "$(dirname "$0")"
+case ${1:-} in
+  "") only_tools=false ;;
+  tools) only_tools=true ;;
+  *) echo "usage: ./test.sh [tools]" >&2; exit 2 ;;
+esac
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libxkbcommon-dev ccache binutils xvfb x11-utils xdotool valgrind strace binutils-m68hc1x sdcc sdcc-ucsim)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libxkbcommon-dev ccache binutils xvfb x11-utils xdotool valgrind strace binutils-m68hc1x sdcc sdcc-ucsim make)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -33,6 +41,10 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 fi
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if $only_tools; then
+  cmake --build "$build" -j "$jobs" --target tools
+  exit 0
+fi
 cmake --build "$build" -j "$jobs"
 # The debugger plays the hook files that the tests write (startup.cmd ...) only when nobody else may write
 # them: the files are made without write leave for the group, whatever umask the caller has.

@@ -259,7 +259,7 @@ void RemoveStaleTemporaries(const std::string &target) {
   std::string folder = PLAT_ParentPath(target);
   std::string base = target.substr(folder.empty() ? 0 : target.rfind('/') + 1);
   if (folder.empty())
-    folder = ".";
+    folder = '.';
   DIR *dir = ::opendir(folder.c_str());
   if (!dir)
     return;

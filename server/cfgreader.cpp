@@ -128,7 +128,7 @@ std::vector<std::string> CfgUnreadKeys(const std::string &file, const std::vecto
       size_t end = eq;
       while (end > 0 && line[end - 1] == ' ')
         --end;
-      key = "'" + line.substr(0, end) + "'";
+      key = '\'' + line.substr(0, end) + '\'';
     }
     std::string at = file + " line " + std::to_string(number) + ": ";
     if (bracket != std::string::npos) {

@@ -106,7 +106,7 @@ MaskProgram MakeMaskProgram(uint32_t seed) {
       value = form == 2 ? high : low;
     }
     MaskLine line;
-    line.ours = " " + std::string(f.prefix) + expression;
+    line.ours = ' ' + std::string(f.prefix) + expression;
     line.absolute = f.width == 1 && !function.empty() ? " " + std::string(f.prefix) + function : line.ours;
     if (!refused)
       line.bytes = f.opcode + Bytes(value, f.width);

@@ -282,7 +282,7 @@ TEST_F(SymbolTableTest, GeneratedProceduresOfAnAddressAnswerAsTheListDoes) {
     for (int i = 0, n = 1 + int(random() % 12); i < n; ++i) {
       uint32_t low = random() % 0x100;
       uint32_t high = random() % 3 == 0 ? (low ? low - 1 - random() % low : 0) : low + random() % 0x40;
-      records.Procedure(m, ("p" + std::to_string(i)).c_str(), low, high);
+      records.Procedure(m, ('p' + std::to_string(i)).c_str(), low, high);
     }
     Link({m});
     auto walk = [&](uint32_t a) -> DescProcedure * {
