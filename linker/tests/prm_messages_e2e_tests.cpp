@@ -324,6 +324,12 @@ public:
       text(kVector) = "VECTRO 0 _Startup";
       expect("a misspelt command", 1903, {kVector});
       break;
+    case 16:
+      // A segment the small model's addresses do not reach, even with nothing placed in it.
+      p.boot.start += 0x10000, p.boot.end += 0x10000;
+      text(kSegBoot) = SegmentLine(p.boot, "READ_ONLY");
+      expect("a segment above 0xFFFF", 1127, {kSegBoot}, true);
+      break;
     default:
       expect("no mistake", 0, {});
       break;
@@ -337,7 +343,7 @@ private:
 };
 
 // The kinds of Generator::Make: the mistakes and a file without one.
-constexpr uint32_t kKinds = 17;
+constexpr uint32_t kKinds = 18;
 
 class PrmMessages : public ToolRun {
 protected:
