@@ -739,10 +739,21 @@ bool PrmReadSectionName(std::string &name) {
 // ---------------------------------------------------------------------------------------------------------
 // LINK, NAMES, SEGMENTS and PLACEMENT.
 
+namespace {
+bool IsCommandToken(int32_t token);
+} // namespace
+
 void PrmCommandLink() {
   std::string name;
   if (PRM_ReadName(name, false) < 0)
     return;
+  // A command word where the name belongs: the name was left out, and the next command read as it.
+  if (IsCommandToken(SCAN_KeywordToken(name))) {
+    PrmExpectedAfter(
+        STR_Printf("The name of the absolute file after LINK (LINK name.abs; %s is a command)", name.c_str())
+            .c_str());
+    return;
+  }
   int32_t ending = PrmToken();
   if (ending == TK_SEMICOLON || ending == TK_COLON || ending == TK_GREATER) {
     PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "';', ':' or '>'", "");
@@ -758,10 +769,6 @@ void PrmCommandLink() {
     PRM_NextToken();
   }
 }
-
-namespace {
-bool IsCommandToken(int32_t token);
-} // namespace
 
 void PrmCommandNames() {
   // The first command word read as a file name: NAMES without its END runs into the next command.

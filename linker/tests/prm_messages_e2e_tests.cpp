@@ -330,6 +330,15 @@ public:
       text(kSegBoot) = SegmentLine(p.boot, "READ_ONLY");
       expect("a segment above 0xFFFF", 1127, {kSegBoot}, true);
       break;
+    case 17: {
+      // LINK without its name: the next command is no name.
+      auto &groups = p.groups;
+      groups.erase(std::find_if(groups.begin(), groups.end(),
+                                [](const Group &g) { return g.lines.front().id == kNames; }));
+      text(kLink) = "LINK\nNAMES m.o END";
+      expect("LINK without a name", 1004, {kLink});
+      break;
+    }
     default:
       expect("no mistake", 0, {});
       break;
@@ -343,7 +352,7 @@ private:
 };
 
 // The kinds of Generator::Make: the mistakes and a file without one.
-constexpr uint32_t kKinds = 18;
+constexpr uint32_t kKinds = 19;
 
 class PrmMessages : public ToolRun {
 protected:

@@ -237,6 +237,8 @@ TEST_F(PrmTest, NameErrors) {
       {"NAMES \"a.o", "ERROR L1626: Unexpected end of file"},
       {"NAMES \"a.o\"x END", "ERROR L1633: Illegal Filename"},
       {"LINK a.abs;", "ERROR L1007: ';', ':' or '>' not allowed in file name (restriction)"},
+      {"LINK\nNAMES a.o END",
+       "ERROR L1004: The name of the absolute file after LINK (LINK name.abs; NAMES is a command) expected"},
       {"NAMES a.o/* END", "ERROR L1625: Comment not closed"},
   };
   for (const Case &c : cases) {
@@ -449,8 +451,9 @@ TEST_F(PrmTest, VectorsAndStartupNames) {
       {"PLACEMNET x", "ERROR L1903: Unexpected Symbol PLACEMNET" NO_COMMAND},
       {"MAPFILE ALL SEC_ALOC", "ERROR L1903: Unexpected Symbol SEC_ALOC" NO_COMMAND},
       // A command in small letters: the commands are written in capitals.
-      {"stacktop 0x10FF", "ERROR L1903: Unexpected Symbol stacktop: the commands and their words are written in "
-                          "capitals (STACKTOP)"},
+      {"stacktop 0x10FF",
+       "ERROR L1903: Unexpected Symbol stacktop: the commands and their words are written in "
+       "capitals (STACKTOP)"},
       {"STACKTOP 0x10FG", "ERROR L1630: Bad digit in hexadecimal number"},
       {"PRESTART OFF", "ERROR L1627: PRESTART command not supported yet"},
       {"HEXFILE h.s19 OFFSET 2", "ERROR L1628: HEXFILE command not supported yet"},
