@@ -446,7 +446,9 @@ TEST_F(PrmTest, VectorsAndStartupNames) {
       {"MAIN m>", "ERROR L1004: Function name expected"},
       {"STACKSIZE x", "ERROR L1004: Stack size expected"},
       {"STACKTOP ;", "ERROR L1004: Stack top expected"},
-      {"STACKSIZE 0x100;", "ERROR L1903: Unexpected Symbol"},
+      // A sign or a number where a command belongs is named too.
+      {"STACKSIZE 0x100;", "ERROR L1903: Unexpected Symbol ;" NO_COMMAND},
+      {"STACKTOP 0x10FF 0x20", "ERROR L1903: Unexpected Symbol 0x20" NO_COMMAND},
       // A word that is no command is named: a misspelt command, a word after a complete command.
       {"PLACEMNET x", "ERROR L1903: Unexpected Symbol PLACEMNET" NO_COMMAND},
       {"MAPFILE ALL SEC_ALOC", "ERROR L1903: Unexpected Symbol SEC_ALOC" NO_COMMAND},
@@ -547,7 +549,7 @@ TEST_F(PrmTest, CountChecks) {
        "LINK a NAMES a.o END PLACEMENT END INIT other",
        0,
        {"WARNING L1002: command INIT overwritten by option -E"}},
-      {"", "LINK a NAMES a.o END PLACEMENT END ;", 1, {"ERROR L1903: Unexpected Symbol"}},
+      {"", "LINK a NAMES a.o END PLACEMENT END ;", 1, {"ERROR L1903: Unexpected Symbol ;" NO_COMMAND}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
