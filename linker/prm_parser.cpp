@@ -1076,8 +1076,8 @@ void Dispatch() {
       return;
     }
   }
-  // A word is named, with what was expected in its place (a misspelt command, a word after a complete one,
-  // the rest of a mistyped number); other tokens leave the message as it is.
+  // What was found is named, with what was expected in its place: a misspelt command, a word after a
+  // complete one, the rest of a mistyped number, a sign or a number left over.
   std::string named;
   if (token != TK_IDENT && token != TK_EOF && state.scanner) {
     // A sign, a number or a string: its text as written.

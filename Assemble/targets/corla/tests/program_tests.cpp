@@ -363,9 +363,9 @@ TEST_F(AcorlaProgram, AFailedObjectWriteLeavesTheOlderObjectAndDebugListingAsAPa
   auto assembleWithinOneKiB = [this] {
     testsupport::RunOptions options;
     options.cwd = dir_.path();
-    return testsupport::RunProgram(
-        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" -F2 m.asm", TOOLSET_BIN_DIR "/acorla"},
-        options);
+    return testsupport::RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" -F2 m.asm",
+                                               TOOLSET_BIN_DIR "/acorla"},
+                                   options);
   };
   r = assembleWithinOneKiB();
   EXPECT_EQ(r.status, 1) << r.out;
