@@ -56,7 +56,7 @@ int32_t LINK_ReadPhase() {
 
   // Every segment must suit the processor that the inputs chose.
   for (const PrmSegment *segment : prm.segments)
-    if (CheckSegmentAddress(segment->start, segment->end, segment->qualifier) != 0)
+    if (CheckSegmentAddress(segment->start, segment->end, segment->qualifier, &segment->where) != 0)
       result |= 1;
   // Nor may the parameter file place anything beyond the processor's addresses (an input's own section
   // that ends there was refused when it was read).

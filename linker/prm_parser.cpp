@@ -739,10 +739,21 @@ bool PrmReadSectionName(std::string &name) {
 // ---------------------------------------------------------------------------------------------------------
 // LINK, NAMES, SEGMENTS and PLACEMENT.
 
+namespace {
+bool IsCommandToken(int32_t token);
+} // namespace
+
 void PrmCommandLink() {
   std::string name;
   if (PRM_ReadName(name, false) < 0)
     return;
+  // A command word where the name belongs: the name was left out, and the next command read as it.
+  if (IsCommandToken(SCAN_KeywordToken(name))) {
+    PrmExpectedAfter(
+        STR_Printf("The name of the absolute file after LINK (LINK name.abs; %s is a command)", name.c_str())
+            .c_str());
+    return;
+  }
   int32_t ending = PrmToken();
   if (ending == TK_SEMICOLON || ending == TK_COLON || ending == TK_GREATER) {
     PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "';', ':' or '>'", "");
@@ -758,10 +769,6 @@ void PrmCommandLink() {
     PRM_NextToken();
   }
 }
-
-namespace {
-bool IsCommandToken(int32_t token);
-} // namespace
 
 void PrmCommandNames() {
   // The first command word read as a file name: NAMES without its END runs into the next command.
@@ -1052,6 +1059,11 @@ bool Counted(int32_t token) {
   return token != TK_OVERLAP_GROUP && token != TK_VECTOR && token != TK_HAS_BANKED_DATA;
 }
 
+// What L1903 says is expected in place of the word or sign it names.
+constexpr const char *kCommandExpected =
+    ": a command (LINK, NAMES, SEGMENTS, PLACEMENT, STACKTOP, VECTOR, ...) or the end of the one before is "
+    "expected here";
+
 void Dispatch() {
   int32_t token = state.token;
   for (const Command &command : kCommands) {
@@ -1064,19 +1076,27 @@ void Dispatch() {
       return;
     }
   }
-  // A word is named, with what was expected in its place (a misspelt command, a word after a complete one,
-  // the rest of a mistyped number); other tokens leave the message as it is.
+  // What was found is named, with what was expected in its place: a misspelt command, a word after a
+  // complete one, the rest of a mistyped number, a sign or a number left over.
   std::string named;
-  if (token == TK_IDENT) {
+  if (token != TK_IDENT && token != TK_EOF && state.scanner) {
+    // A sign, a number or a string: its text as written.
+    const Scanner &scanner = *state.scanner;
+    size_t from = static_cast<size_t>(scanner.tokenOffset);
+    std::string text = from < scanner.position.index && scanner.position.index <= scanner.text.size()
+                           ? scanner.text.substr(from, std::min<size_t>(scanner.position.index - from, 40))
+                           : "";
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    if (!text.empty())
+      named = " " + text + kCommandExpected;
+  } else if (token == TK_IDENT) {
     std::string word = PrmIdent(), upper = word;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (upper != word && (IsCommandToken(SCAN_KeywordToken(upper)) || upper == "END"))
       named = " " + word + ": the commands and their words are written in capitals (" + upper + ")";
     else
-      named = " " + word +
-              ": a command (LINK, NAMES, SEGMENTS, PLACEMENT, STACKTOP, VECTOR, ...) or the end of the one "
-              "before is expected here";
+      named = " " + word + kCommandExpected;
   }
   PrmReportOnce(LMSG_UNEXPECTED_SYMBOL, named.c_str());
   PRM_NextToken();

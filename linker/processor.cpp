@@ -15,6 +15,7 @@
 #include "elfreader.h"
 #include "linkdb.h"
 #include "messages.h"
+#include "prm.h"
 
 namespace {
 
@@ -93,10 +94,17 @@ int32_t GroupKey(int32_t code) { return code < 64 ? 1 : (code & 0xF0); }
 
 } // namespace
 
+namespace {
+
+// The text of the parameter file that the back end's reports are about while it checks a record of it.
+const PrmWhere *g_reportPlace = nullptr;
+
+} // namespace
+
 bool BackEndReport(int32_t number, ...) {
   va_list args;
   va_start(args, number);
-  MSG_ReportV(number, "", 0, 0, -1, args);
+  LINK_MessageAtV(g_reportPlace ? *g_reportPlace : PrmWhere{}, number, args);
   va_end(args);
   char kind = MSG_CurrentKind(number);
   return kind == 'E' || kind == 'F';
@@ -211,10 +219,15 @@ int32_t CheckMemoryModel(int32_t letter, const std::string &input) {
              : BACKEND_OK;
 }
 
-int32_t CheckSegmentAddress(uint32_t start, uint32_t end, int32_t qualifier) {
+int32_t CheckSegmentAddress(uint32_t start, uint32_t end, int32_t qualifier, const PrmWhere *where) {
   if (!haveBackEnd)
     return 1;
-  return backEnd.checkSegmentAddress ? backEnd.checkSegmentAddress(start, end, qualifier) : BACKEND_OK;
+  if (!backEnd.checkSegmentAddress)
+    return BACKEND_OK;
+  g_reportPlace = where;
+  int32_t answer = backEnd.checkSegmentAddress(start, end, qualifier);
+  g_reportPlace = nullptr;
+  return answer;
 }
 
 int32_t KindsMovable(int32_t from, int32_t to) {

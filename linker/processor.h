@@ -14,6 +14,8 @@
 
 #include "fixup.h"
 
+struct PrmWhere;
+
 // Segment qualifiers of the parameter language (also the section qualifiers of the section table).
 enum : int32_t {
   QUAL_READ_WRITE = 0,
@@ -175,8 +177,9 @@ const ProcessorBackEnd *BackEnd();
 // 0 accepted, 3 refused (reported); the letter's character code. Default 3. `input` names the input in the
 // message, with what to do, when given.
 int32_t CheckMemoryModel(int32_t letter, const std::string &input = {});
-// 0, or an error code (7, 19) when a reported complaint counts as an error. Default 1.
-int32_t CheckSegmentAddress(uint32_t start, uint32_t end, int32_t qualifier);
+// 0, or an error code (7, 19) when a reported complaint counts as an error. Default 1. A complaint names
+// `where`, the text that gave the segment, when there is one.
+int32_t CheckSegmentAddress(uint32_t start, uint32_t end, int32_t qualifier, const PrmWhere *where = nullptr);
 // 0 when objects may move from a section of kind `from` to one of kind `to`; 11 to 13 otherwise. Default 1.
 int32_t KindsMovable(int32_t from, int32_t to);
 // 0 when a section of this segment kind may live in a segment of this qualifier; 15 otherwise. Default 1.

@@ -204,6 +204,8 @@ struct SectionObject {
   int32_t attachedCount = 0;
   int32_t symbolNumber = -1;   // object-symbol number given when a fix-up refers to it
   bool itemsUnordered = false; // an item was placed below one placed before it
+  // The line whose item took the section past the size an output section may have (kSectionSizeLimit).
+  Position beyondLimit;
 };
 
 // The part of a code item that only items with a value still open take: the operand expressions, the

@@ -218,8 +218,9 @@ bool EmitSections(ObjectModel &model, ObjectBuilder &builder) {
     if (!(s->flags & OBJ_SECTION) || s->kind == SECT_OFFSET || s->index < 0 ||
         static_cast<uint32_t>(s->index) >= model.SectionCount())
       continue;
-    if (s->highest > 32760) {
-      ReportNumbered(1408, Position{});
+    if (s->highest > kSectionSizeLimit) {
+      // At the line that took the section past the limit: the one to move into a section of its own.
+      ReportNumbered(1408, s->beyondLimit);
       return false;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(s->highest) + 2, 0);

@@ -11,6 +11,7 @@
 #include "kpools.h"
 #include "labels.h"
 #include "listrec.h"
+#include "source.h"
 #include "target.h"
 
 namespace {
@@ -258,13 +259,22 @@ inline ItemSlot &AppendSlot(SectionObject *s, int32_t offset) {
   return *slot;
 }
 
+// Keeps the line being assembled as the one that took the section past kSectionSizeLimit, for A1408.
+[[gnu::noinline, gnu::cold]] void RememberLimitLine(SectionObject *s) {
+  if (const LineRecord *line = CurrentLine())
+    s->beyondLimit = line->position;
+}
+
 // Sets the section's flag and moves its location past an item of the size; answers the item's offset.
 inline int32_t Take(SectionObject *s, uint32_t flag, int32_t size) {
   s->flags |= flag;
   int32_t offset = s->location;
   s->location += size;
-  if (s->location > s->highest)
+  if (s->location > s->highest) {
+    if (s->location > kSectionSizeLimit && s->highest <= kSectionSizeLimit)
+      RememberLimitLine(s);
     s->highest = s->location;
+  }
   return offset;
 }
 

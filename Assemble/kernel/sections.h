@@ -39,6 +39,8 @@ bool GeneratedName(const char *prefix, std::string &out);
 
 // Locations and addresses are non-negative 32-bit values.
 inline constexpr int64_t kHighestAddress = 0x7FFFFFFF;
+// The most bytes a section of the output may hold (A1408 beyond).
+inline constexpr int32_t kSectionSizeLimit = 32760;
 // Whether a location of the section (its address, for an absolute section) lies in 0..kHighestAddress;
 // reports 2338 at the position when not.
 bool LocationInRange(const SectionObject *section, int64_t location, const Position &position);

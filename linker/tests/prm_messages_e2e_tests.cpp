@@ -324,6 +324,21 @@ public:
       text(kVector) = "VECTRO 0 _Startup";
       expect("a misspelt command", 1903, {kVector});
       break;
+    case 16:
+      // A segment the small model's addresses do not reach, even with nothing placed in it.
+      p.boot.start += 0x10000, p.boot.end += 0x10000;
+      text(kSegBoot) = SegmentLine(p.boot, "READ_ONLY");
+      expect("a segment above 0xFFFF", 1127, {kSegBoot}, true);
+      break;
+    case 17: {
+      // LINK without its name: the next command is no name.
+      auto &groups = p.groups;
+      groups.erase(std::find_if(groups.begin(), groups.end(),
+                                [](const Group &g) { return g.lines.front().id == kNames; }));
+      text(kLink) = "LINK\nNAMES m.o END";
+      expect("LINK without a name", 1004, {kLink});
+      break;
+    }
     default:
       expect("no mistake", 0, {});
       break;
@@ -337,7 +352,7 @@ private:
 };
 
 // The kinds of Generator::Make: the mistakes and a file without one.
-constexpr uint32_t kKinds = 17;
+constexpr uint32_t kKinds = 19;
 
 class PrmMessages : public ToolRun {
 protected:

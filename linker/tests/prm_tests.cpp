@@ -237,6 +237,8 @@ TEST_F(PrmTest, NameErrors) {
       {"NAMES \"a.o", "ERROR L1626: Unexpected end of file"},
       {"NAMES \"a.o\"x END", "ERROR L1633: Illegal Filename"},
       {"LINK a.abs;", "ERROR L1007: ';', ':' or '>' not allowed in file name (restriction)"},
+      {"LINK\nNAMES a.o END",
+       "ERROR L1004: The name of the absolute file after LINK (LINK name.abs; NAMES is a command) expected"},
       {"NAMES a.o/* END", "ERROR L1625: Comment not closed"},
   };
   for (const Case &c : cases) {
@@ -444,13 +446,16 @@ TEST_F(PrmTest, VectorsAndStartupNames) {
       {"MAIN m>", "ERROR L1004: Function name expected"},
       {"STACKSIZE x", "ERROR L1004: Stack size expected"},
       {"STACKTOP ;", "ERROR L1004: Stack top expected"},
-      {"STACKSIZE 0x100;", "ERROR L1903: Unexpected Symbol"},
+      // A sign or a number where a command belongs is named too.
+      {"STACKSIZE 0x100;", "ERROR L1903: Unexpected Symbol ;" NO_COMMAND},
+      {"STACKTOP 0x10FF 0x20", "ERROR L1903: Unexpected Symbol 0x20" NO_COMMAND},
       // A word that is no command is named: a misspelt command, a word after a complete command.
       {"PLACEMNET x", "ERROR L1903: Unexpected Symbol PLACEMNET" NO_COMMAND},
       {"MAPFILE ALL SEC_ALOC", "ERROR L1903: Unexpected Symbol SEC_ALOC" NO_COMMAND},
       // A command in small letters: the commands are written in capitals.
-      {"stacktop 0x10FF", "ERROR L1903: Unexpected Symbol stacktop: the commands and their words are written in "
-                          "capitals (STACKTOP)"},
+      {"stacktop 0x10FF",
+       "ERROR L1903: Unexpected Symbol stacktop: the commands and their words are written in "
+       "capitals (STACKTOP)"},
       {"STACKTOP 0x10FG", "ERROR L1630: Bad digit in hexadecimal number"},
       {"PRESTART OFF", "ERROR L1627: PRESTART command not supported yet"},
       {"HEXFILE h.s19 OFFSET 2", "ERROR L1628: HEXFILE command not supported yet"},
@@ -544,7 +549,7 @@ TEST_F(PrmTest, CountChecks) {
        "LINK a NAMES a.o END PLACEMENT END INIT other",
        0,
        {"WARNING L1002: command INIT overwritten by option -E"}},
-      {"", "LINK a NAMES a.o END PLACEMENT END ;", 1, {"ERROR L1903: Unexpected Symbol"}},
+      {"", "LINK a NAMES a.o END PLACEMENT END ;", 1, {"ERROR L1903: Unexpected Symbol ;" NO_COMMAND}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

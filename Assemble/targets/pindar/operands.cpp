@@ -162,6 +162,15 @@ Operand ExpressionOperand(char terminator, bool indexing, int forced) {
       ScanToken();
       op.mode = op.size == 2 ? MODE_SP2 : MODE_SP1;
       return Finish(op, terminator);
+    case TOK_END:
+      // Nothing after the ",": an index register left out ("LDA 5,"), not a second operand, unless the
+      // instruction has one to come (its own message then tells that it is missing).
+      if (!terminator) {
+        ReportNumberedAtToken(MSG_INVALID_ADDRESSING_MODE,
+                              PindarMode() ? "Only ,SP or ,X expected." : "Only ,X expected.");
+        return Failed(op);
+      }
+      [[fallthrough]];
     default:
       // The "," separated two operands.
       op.mode = op.size == 1 ? MODE_DIR : MODE_EXT;

@@ -167,6 +167,12 @@ TEST_F(AcorlaProgram, AnIncludeThatCannotBeReadIsNamedWithItsReason) {
 }
 
 TEST_F(AcorlaProgram, ErrorsThatStopTheOutputLeaveNoFile) {
+  auto Repeat = [](const std::string &line, int times) {
+    std::string lines;
+    for (int i = 0; i < times; ++i)
+      lines += line;
+    return lines;
+  };
   struct Case {
     const char *name;
     std::string source;
@@ -184,7 +190,17 @@ TEST_F(AcorlaProgram, ErrorsThatStopTheOutputLeaveNoFile) {
            " DS 4096\n DS 4096\n"
            " DS 4096\n DS 4096\n DS 4096\n DS 4089\n",
        {"-F2"},
-       "ERROR A1408: Code size per section is limited to 32Kb"},
+       "big.asm(9): ERROR A1408: Code size per section is limited to 32Kb"},
+      // Told at the line that takes the section past the limit, in the section it continues.
+      {"big2",
+       "SA: SECTION\n" + Repeat(" DS 4096\n", 7) +
+           "SB: SECTION\n DS 100\nSA: SECTION\n NOP\n DS 4087\n RTS\n",
+       {"-F2"},
+       "big2.asm(14): ERROR A1408: Code size per section is limited to 32Kb"},
+      {"bigorg",
+       " ORG $1000\n" + Repeat(" DCB.B 4096,1\n", 7) + " DCB.B 4088,1\n NOP\n",
+       {},
+       "bigorg.asm(10): ERROR A1408: Code size per section is limited to 32Kb"},
   };
   for (const Case &c : cases) {
     auto r = AssembleFile(c.name, c.source, c.options);

@@ -151,6 +151,12 @@ TEST_F(PindarTest, SingleInstructions) {
       {"STA #1", "", {13001}, "Invalid Addressing Mode. USE: DIR EXT IX IX1 IX2 SP1 SP2 "},
       {"CBEQ #1,l", "", {13001}, "Invalid Addressing Mode. USE: DIR IX+ IX1+ SP1 "},
       {"LDA ,Y", "", {13001}, "Invalid Addressing Mode. Only ,SP or ,X expected."},
+      // A "," with nothing after it is an index register left out, not a direct address.
+      {"LDA $12,", "", {13001}, "Invalid Addressing Mode. Only ,SP or ,X expected."},
+      {"STA $1234,", "", {13001}, "Invalid Addressing Mode. Only ,SP or ,X expected."},
+      {"JMP $1234 ,", "", {13001}, "Invalid Addressing Mode. Only ,SP or ,X expected."},
+      {"BSET 1,$80,", "", {13001}, "Invalid Addressing Mode. Only ,SP or ,X expected."},
+      {"LDA $12,Q", "", {13108}},
       {"LDA 5,X Y", "", {13001}, "Invalid Addressing Mode. Effective address termination not correct."},
       {"BRA", "", {13008}},
       {"NOP 5", "", {13108}},
