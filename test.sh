@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libxkbcommon-dev ccache binutils xvfb x11-utils xdotool valgrind binutils-m68hc1x sdcc sdcc-ucsim)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libxkbcommon-dev ccache binutils xvfb x11-utils xdotool valgrind strace binutils-m68hc1x sdcc sdcc-ucsim)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

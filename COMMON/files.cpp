@@ -126,6 +126,12 @@ std::FILE *OpenOverwrite(const std::string &path) {
 
 namespace {
 
+FileStatus StatusOf(const struct stat &st) {
+  auto nanoseconds = [](const timespec &t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  return {static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_dev),
+          static_cast<uint64_t>(st.st_ino), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
 // The status FILE_Open took of the file it opened for reading last.
 struct {
   std::FILE *file = nullptr;
@@ -148,8 +154,7 @@ std::FILE *OpenRegular(const std::string &path, const char *mode) {
   }
   lastOpened.file = f;
   lastOpened.fd = fd;
-  lastOpened.status = {static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_dev),
-                       static_cast<uint64_t>(st.st_ino)};
+  lastOpened.status = StatusOf(st);
   return f;
 }
 
@@ -159,6 +164,14 @@ bool FILE_OpenedStatus(std::FILE *file, FileStatus &status) {
   if (!file || file != lastOpened.file || fileno(file) != lastOpened.fd)
     return false;
   status = lastOpened.status;
+  return true;
+}
+
+bool FILE_Status(const std::string &path, FileStatus &status) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  status = StatusOf(st);
   return true;
 }
 

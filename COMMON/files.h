@@ -23,11 +23,16 @@ std::string FILE_AppendExtension(std::string_view name, std::string_view ext);
 // Opens a file; reading modes ("r" without "+", "a", "w") refuse a name that is not a regular file.
 std::FILE *FILE_Open(const std::string &path, const char *mode);
 // Size, device and file number of a stream opened for reading by the last FILE_Open, as it found them when
-// it checked the file; false for any other stream (a reader that needs them then asks the system).
+// it checked the file, with the times of its last change of contents and of status (nanoseconds); false for
+// any other stream (a reader that needs them then asks the system).
 struct FileStatus {
   uint64_t size = 0, device = 0, number = 0;
+  int64_t modified = 0, changed = 0;
+  bool operator==(const FileStatus &) const = default;
 };
 bool FILE_OpenedStatus(std::FILE *file, FileStatus &status);
+// The same of the regular file at `path` (one look, nothing opened); false when it is none.
+bool FILE_Status(const std::string &path, FileStatus &status);
 void FILE_CloseQuiet(std::FILE *file);
 // Why `path` cannot be opened for reading, for a message after its name: "no such file", "it is a folder",
 // "it is not a regular file (a FIFO)" or the system's reason; empty when it can be read.

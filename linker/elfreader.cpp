@@ -16,6 +16,7 @@
 #include "COMMON/files.h"
 #include "COMMON/messages.h"
 #include "fixup.h"
+#include "heap.h"
 #include "libformats.h"
 #include "messages.h"
 
@@ -904,7 +905,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
         ClearContainer();
         return ELF_OPEN_CONTAINER_END;
       }
-      std::FILE *f = FILE_Open(c.path, "rb");
+      std::FILE *f = OpenAgain(c.path);
       if (!f) {
         SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_IN_FILE_OPEN, c.path);
         ClearContainer();
@@ -954,7 +955,9 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
       memberAnswer = ELF_OPEN_ARCHIVE_MEMBER;
     }
 
-    std::FILE *f = FILE_Open(c.path, "rb");
+    // The container's bytes were kept when it was opened: each member is read from them, not from the file
+    // opened again.
+    std::FILE *f = OpenAgain(c.path);
     if (!f || fseeko(f, static_cast<off_t>(start), SEEK_SET) != 0) {
       if (f)
         CloseFile(f);
@@ -1078,6 +1081,8 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
     SetError(ELF_ERR_READ, ELF_AT_IN_FILE_OPEN, path);
     return ELF_OPEN_FAILED;
   }
+  // The records of an input and what the later steps make of them take about eight times its bytes.
+  HEAP_Reserve(8 * static_cast<uint64_t>(size));
   if (std::FILE *memory = KeepWhole(stream, path, static_cast<uint64_t>(size))) {
     CloseFile(stream);
     stream = memory;

@@ -81,41 +81,6 @@ struct Database {
 
 Database db;
 
-uint64_t Load64(const char *bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-uint64_t Load32(const char *bytes) {
-  uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-uint64_t MixWord(uint64_t hash, uint64_t word) {
-  hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-  return hash ^ (hash >> 32);
-}
-
-// The hash of a name: the global table's key, kept in every link object. Eight bytes at a time; the last
-// one to seven bytes as one word (two loads that may overlap, or the first, middle and last byte).
-uint32_t NameKey(std::string_view name) {
-  const char *p = name.data();
-  size_t n = name.size();
-  uint64_t hash = 0x9E3779B97F4A7C15ull ^ n;
-  for (; n >= 8; p += 8, n -= 8)
-    hash = MixWord(hash, Load64(p));
-  if (n >= 4)
-    hash = MixWord(hash, Load32(p) | Load32(p + n - 4) << 32);
-  else if (n > 0)
-    hash = MixWord(hash, uint64_t{static_cast<uint8_t>(p[0])} << 16 |
-                             uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 | static_cast<uint8_t>(p[n - 1]));
-  hash ^= hash >> 29;
-  hash *= 0xC4CEB9FE1A85EC53ull;
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
-}
-
 // Small: a link of few inputs has few names, and the table doubles as it fills.
 constexpr size_t kFirstGlobalSlots = 256;
 // The chunks of link objects double from the first to the largest: a small link touches little memory.
@@ -187,7 +152,7 @@ std::vector<int32_t> MatchingInputs(const std::string &name) {
 // The section-table id of an input's section. The variables of a no-bits section make it a data section:
 // placed into a segment that holds no variables (READ_ONLY), the section is refused with 1112, once, into
 // `answers` (it would otherwise go on without a kind, as though no input had it).
-bool SectionIdOf(const std::string &name, bool noBits, int32_t &id, int32_t &answers) {
+bool SectionIdOf(std::string_view name, bool noBits, int32_t &id, int32_t &answers) {
   int32_t entered = noBits ? SECT_Enter(name, KIND_DATA, id) : SECT_Lookup(name, id);
   if (entered == SECT_OK)
     return true;
@@ -196,7 +161,8 @@ bool SectionIdOf(const std::string &name, bool noBits, int32_t &id, int32_t &ans
   if (entered == SECT_KIND_QUALIFIER && db.refusedDataSections.insert(id).second) {
     int32_t qualifier = QUAL_NOT_SET;
     SECT_Qualifier(id, qualifier);
-    answers |= LINK_MessageAt(PRM_PlacementWhere(id), 1112, name.c_str(), QualifierName(qualifier));
+    answers |=
+        LINK_MessageAt(PRM_PlacementWhere(id), 1112, std::string(name).c_str(), QualifierName(qualifier));
   }
   return true;
 }
@@ -689,7 +655,7 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
       } else if (last.valid && last.noBits == symbol.noBits && last.name == symbol.sectionName) {
         placement = last.id;
       } else {
-        SectionIdOf(std::string(symbol.sectionName), symbol.noBits, placement, answers);
+        SectionIdOf(symbol.sectionName, symbol.noBits, placement, answers);
         last = {true, symbol.noBits, symbol.sectionName, placement};
       }
     }

@@ -1,10 +1,10 @@
 #include "sections.h"
 
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "processor.h"
+#include "utils.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr PredefinedSection kPredefined[] = {
 
 struct PlacementName {
   std::string_view name; // of a literal: ends in a NUL
-  int32_t id; // fixed section id, -1 for none
+  int32_t id;            // fixed section id, -1 for none
 };
 
 // The placement names of the parameter language, by index.
@@ -51,7 +51,56 @@ constexpr PlacementName kPlacementNames[] = {
 
 // Slots are never freed during a link, so the used slots are 0 .. size - 1.
 std::vector<SectionEntry> table;
-std::unordered_map<std::string, int32_t> byName;
+
+// The names' index: open addressing on the name's hash, a power of two of slots that doubles when half full.
+// A slot holds the hash beside the id, so that a probe reads one place and compares a name only where the
+// hashes agree: a new name (every section of an input is one) costs one read of the index, however many
+// sections there are. Nothing is removed during a link.
+struct IndexSlot {
+  uint32_t hash = 0;
+  int32_t id = -1; // -1: empty
+};
+constexpr size_t kFirstIndexSlots = 128;
+std::vector<IndexSlot> byName;
+int64_t indexReads = 0; // slots read by the lookups since the start
+
+// The id of the last name found. The import of an input's symbols asks for its sections in the order in
+// which reading its headers entered them: the entry after the last one found is tried before the index,
+// and the ids of a large input's sections come without a read of the index each.
+int32_t lastFound = -1;
+
+// The id of the entry after the last one found when it has the name (names are unique), else -1.
+int32_t NextAfterLast(std::string_view name) {
+  size_t next = static_cast<size_t>(lastFound + 1);
+  if (next < table.size() && table[next].name == name)
+    return lastFound = static_cast<int32_t>(next);
+  return -1;
+}
+
+// The slot of a name: the one holding it, or the empty slot where it would go.
+size_t SlotOf(std::string_view name, uint32_t hash) {
+  size_t mask = byName.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    ++indexReads;
+    const IndexSlot &slot = byName[i];
+    if (slot.id < 0 || (slot.hash == hash && table[static_cast<size_t>(slot.id)].name == name))
+      return i;
+  }
+}
+
+void GrowIndex() {
+  std::vector<IndexSlot> old(byName.size() * 2);
+  old.swap(byName);
+  size_t mask = byName.size() - 1;
+  for (const IndexSlot &slot : old) {
+    if (slot.id < 0)
+      continue;
+    size_t i = slot.hash & mask;
+    while (byName[i].id >= 0)
+      i = (i + 1) & mask;
+    byName[i] = slot;
+  }
+}
 
 SectionEntry *Entry(int32_t id) {
   if (id < 0 || id >= static_cast<int32_t>(table.size()))
@@ -59,14 +108,16 @@ SectionEntry *Entry(int32_t id) {
   return &table[static_cast<size_t>(id)];
 }
 
-int32_t Create(const std::string &name, int32_t &id) {
+// Enters a new name into `slot`, the empty slot SlotOf found for it.
+int32_t Create(std::string_view name, uint32_t hash, size_t slot, int32_t &id) {
   if (table.size() >= static_cast<size_t>(SECT_TABLE_SIZE))
     return SECT_NONE_LEFT;
-  SectionEntry entry;
+  SectionEntry &entry = table.emplace_back();
   entry.name = name;
-  entry.id = static_cast<int32_t>(table.size());
-  table.push_back(entry);
-  byName.emplace(name, entry.id);
+  entry.id = static_cast<int32_t>(table.size() - 1);
+  byName[slot] = {hash, entry.id};
+  if (table.size() * 2 > byName.size())
+    GrowIndex();
   id = entry.id;
   return SECT_OK;
 }
@@ -76,9 +127,10 @@ int32_t Create(const std::string &name, int32_t &id) {
 void SECT_Init() {
   SECT_Exit();
   table.reserve(64);
+  byName.assign(kFirstIndexSlots, IndexSlot{});
   for (const PredefinedSection &section : kPredefined) {
     int32_t id = 0;
-    Create(section.name, id);
+    SECT_Lookup(section.name, id);
     SECT_SetKind(id, section.kind);
   }
 }
@@ -86,10 +138,12 @@ void SECT_Init() {
 void SECT_Exit() {
   table.clear();
   table.shrink_to_fit();
+  lastFound = -1;
   byName.clear();
+  byName.shrink_to_fit();
 }
 
-int32_t SECT_PlacementId(const std::string &name) {
+int32_t SECT_PlacementId(std::string_view name) {
   for (const PlacementName &placement : kPlacementNames)
     if (name == placement.name)
       return placement.id;
@@ -102,23 +156,39 @@ const char *SECT_PlacementName(int32_t index) {
   return kPlacementNames[index].name.data();
 }
 
-int32_t SECT_Find(const std::string &name, int32_t &id) {
-  auto found = byName.find(name);
-  if (found == byName.end())
+int32_t SECT_Find(std::string_view name, int32_t &id) {
+  if (int32_t next = NextAfterLast(name); next >= 0) {
+    id = next;
+    return SECT_OK;
+  }
+  if (byName.empty())
     return SECT_MISSING;
-  id = found->second;
+  const IndexSlot &slot = byName[SlotOf(name, NameKey(name))];
+  if (slot.id < 0)
+    return SECT_MISSING;
+  id = lastFound = slot.id;
   return SECT_OK;
 }
 
-int32_t SECT_Lookup(const std::string &name, int32_t &id) {
+int32_t SECT_Lookup(std::string_view name, int32_t &id) {
   int32_t fixed = SECT_PlacementId(name);
   if (fixed >= 0) {
     id = fixed;
     return SECT_OK;
   }
-  if (SECT_Find(name, id) == SECT_OK)
+  if (int32_t next = NextAfterLast(name); next >= 0) {
+    id = next;
     return SECT_OK;
-  return Create(name, id);
+  }
+  if (byName.empty())
+    byName.assign(kFirstIndexSlots, IndexSlot{});
+  uint32_t hash = NameKey(name);
+  size_t slot = SlotOf(name, hash);
+  if (byName[slot].id >= 0) {
+    id = lastFound = byName[slot].id;
+    return SECT_OK;
+  }
+  return Create(name, hash, slot, id);
 }
 
 int32_t SECT_SetQualifier(int32_t id, int32_t qualifier) {
@@ -131,7 +201,7 @@ int32_t SECT_SetQualifier(int32_t id, int32_t qualifier) {
   return SECT_OK;
 }
 
-int32_t SECT_Enter(const std::string &name, int32_t kind, int32_t &id) {
+int32_t SECT_Enter(std::string_view name, int32_t kind, int32_t &id) {
   int32_t result = SECT_Lookup(name, id);
   if (result != SECT_OK)
     return result;
@@ -231,3 +301,5 @@ int32_t SECT_GetCursor(int32_t id, const void *&position, int32_t &value) {
 }
 
 int32_t SECT_Count() { return static_cast<int32_t>(table.size()); }
+
+int64_t SECT_IndexReads() { return indexReads; }

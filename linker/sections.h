@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Ids of the predefined sections, entered in this order at every start.
 enum : int32_t {
@@ -46,12 +47,12 @@ void SECT_Init();
 void SECT_Exit();
 
 // The id of a section name, creating the entry when missing. Placement names map to their fixed ids.
-int32_t SECT_Lookup(const std::string &name, int32_t &id);
+int32_t SECT_Lookup(std::string_view name, int32_t &id);
 // The id of a section name by plain search (no placement names, nothing created); SECT_MISSING when absent.
-int32_t SECT_Find(const std::string &name, int32_t &id);
+int32_t SECT_Find(std::string_view name, int32_t &id);
 int32_t SECT_SetQualifier(int32_t id, int32_t qualifier);
 // Looks the section up (creating it) and sets or checks its segment kind.
-int32_t SECT_Enter(const std::string &name, int32_t kind, int32_t &id);
+int32_t SECT_Enter(std::string_view name, int32_t kind, int32_t &id);
 // Sets the segment kind of an existing section when none is set yet.
 int32_t SECT_SetKind(int32_t id, int32_t kind);
 // The segment kind (0 for a missing id).
@@ -70,9 +71,11 @@ int32_t SECT_GetCursor(int32_t id, const void *&position, int32_t &value);
 
 // Number of used slots (the highest id + 1).
 int32_t SECT_Count();
+// The slots of the names' index read by the lookups so far (how the cost of finding names grows).
+int64_t SECT_IndexReads();
 
 // The placement names by index: 0 FUNCS, 1 STRINGS, 2 ROM_VAR, 3 COPY, 4 STARTUP, 5 _PRESTART,
 // 6 DEFAULT_ROM, 7 DEFAULT_RAM, 8 SSTACK, 9 _OVERLAP; nullptr outside 0 to 9.
 const char *SECT_PlacementName(int32_t index);
 // The fixed id of a placement name, or -1 (FUNCS and any other name).
-int32_t SECT_PlacementId(const std::string &name);
+int32_t SECT_PlacementId(std::string_view name);

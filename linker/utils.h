@@ -5,12 +5,40 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "COMMON/lists.h"
 #include "COMMON/pools.h"
+
+// The hash of a name (the global name table's key, the section table's index): eight bytes at a time; the
+// last one to seven bytes as one word (two loads that may overlap, or the first, middle and last byte).
+inline uint32_t NameKey(std::string_view name) {
+  auto mix = [](uint64_t hash, uint64_t word) {
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    return hash ^ (hash >> 32);
+  };
+  auto load = [](const char *bytes, auto word) {
+    std::memcpy(&word, bytes, sizeof word);
+    return uint64_t{word};
+  };
+  const char *p = name.data();
+  size_t n = name.size();
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8)
+    hash = mix(hash, load(p, uint64_t{}));
+  if (n >= 4)
+    hash = mix(hash, load(p, uint32_t{}) | load(p + n - 4, uint32_t{}) << 32);
+  else if (n > 0)
+    hash = mix(hash, uint64_t{static_cast<uint8_t>(p[0])} << 16 |
+                         uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 | static_cast<uint8_t>(p[n - 1]));
+  hash ^= hash >> 29;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
 
 // A temporary file (read and write, binary) and its name; both empty when not open.
 struct TempFile {

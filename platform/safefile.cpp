@@ -356,6 +356,17 @@ bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason) {
   return true;
 }
 
+int PLAT_PutInPlace(const std::string &from, const std::string &to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::unlink(from.c_str()) != 0 && errno == EISDIR) {
+    // A folder took the name meanwhile: it gets its name back.
+    ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+    return EISDIR;
+  }
+  return 0;
+}
+
 bool PLAT_FileReplacer::Commit(std::string *reason) {
   if (!stream_) {
     Set(reason, temp_.empty() ? "not open" : PLAT_ErrorText(error_));
@@ -366,10 +377,8 @@ bool PLAT_FileReplacer::Commit(std::string *reason) {
   std::fclose(stream_); // closes the descriptor through the cookie
   stream_ = nullptr;
   ok = ok && error_ == 0;
-  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
-    error_ = errno;
+  if (ok && (error_ = PLAT_PutInPlace(temp_, target_)) != 0)
     ok = false;
-  }
   if (!ok) {
     if (error_ == 0)
       error_ = EIO;

@@ -44,6 +44,13 @@ std::string PLAT_UntrustedReason(const struct stat &status);
 // Writes the whole text safely (above). False with `reason` set; the old file is then as it was.
 bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::string *reason = nullptr);
 
+// Puts the file at `from` in the place of what `to` names: the two trade places in one step and the older
+// file, now under `from`, is removed; where nothing is at `to` (or the file system cannot trade places)
+// `from` is renamed. A file system may write a file out at once when it is renamed over another (to keep the
+// replaced data safe), which would make every run that rebuilds its outputs wait for the disk. A folder at
+// `to` keeps its name. Answers 0, or the errno of the failure (`from` then stays where it is).
+int PLAT_PutInPlace(const std::string &from, const std::string &to);
+
 // A file written in parts and then put in place at once: the parts go into a file beside `path`; Commit
 // flushes it and moves it over `path`, or, when anything failed, removes it and leaves `path` as it was.
 // A writer dropped without Commit leaves `path` as it was. The files beside that writers killed in the
@@ -75,7 +82,7 @@ private:
   std::FILE *stream_ = nullptr;
   int fd_ = -1;
   int lockFd_ = -1; // holds the lock on the file beside while it is written
-  int error_ = 0; // the first failure's errno (a write's, or the open's)
+  int error_ = 0;   // the first failure's errno (a write's, or the open's)
   std::string target_, temp_;
 };
 

@@ -240,13 +240,13 @@ const std::vector<std::string> *FolderNames(const std::string &dir) {
     if (found != g_keptFolders.end())
       return &found->second;
   }
-  // The entries straight from the system, a page at a time (a directory stream would first ask the folder's
-  // status and take a buffer of 32 KiB from the heap).
+  // The entries straight from the system (a directory stream would first ask the folder's status), 32 KiB at
+  // a time: each reading of a large folder costs the file system more than the entries it hands over.
   int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return nullptr;
   std::vector<std::string> names;
-  alignas(dirent64) char buffer[4096];
+  alignas(dirent64) char buffer[32768];
   ssize_t length;
   while ((length = getdents64(fd, buffer, sizeof buffer)) > 0) {
     for (ssize_t at = 0; at < length;) {

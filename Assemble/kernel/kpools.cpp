@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "COMMON/msgout.h"
 #include "COMMON/pools.h"
 #include "COMMON/ui.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -215,6 +217,7 @@ struct CachedFile {
   int32_t size = 0;
   int32_t position = 0; // the stream's position
   bool output = false;
+  const std::string *bytes = nullptr; // a source read from its kept bytes (no stream)
 };
 
 struct FileHandle {
@@ -230,6 +233,30 @@ int32_t g_useCounter = 0;
 FileHandle *g_listing = nullptr;
 FileHandle *g_debugListing = nullptr;
 constexpr int kOpenLimit = 5;
+
+// The bytes of the small sources of an assembly, by the name they were asked for (a file included again and
+// again is read from them): a source found as its name gives it, and looked at again (one system call) where
+// that name leads, is the same file when its status is the same (device, number, size, the times of its
+// last changes of contents and of status). A file found along a path variable is read each time, and so is
+// one changed in the last tenth of a second before it was read: the file system's clock moves in steps, and
+// a change in the same step as the reading would leave the times as they were.
+struct KeptSource {
+  std::string path;
+  FileStatus status;
+  std::string bytes;
+};
+std::unordered_map<std::string, KeptSource> g_keptSources;
+size_t g_keptSourceBytes = 0;
+constexpr int32_t kKeptSourceSize = 64 * 1024; // a larger source is read once or a few times anyway
+constexpr size_t kKeptSourcesLimit = 16 * 1024 * 1024;
+constexpr int64_t kSettledNanoseconds = 100 * 1000 * 1000;
+
+// The path the name leads to without a search: the name itself, in the current folder when relative.
+std::string AsGiven(const std::string &name) {
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path.empty() || path.find('/') != std::string::npos ? path : PLAT_GetCurrentDir() + "/" + path;
+}
 
 int SharedCount(const CachedFile *file) {
   int n = 0;
@@ -284,12 +311,64 @@ int CommonKind(int kind) {
   }
 }
 
+// A source is read in blocks of many kilobytes straight into the reader's buffer: its stream needs no
+// buffer of its own (whose making would ask the system for the file's status once more).
+std::FILE *Unbuffered(std::FILE *stream) {
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+// A source of the kept bytes of the name, when the name still leads to the same file.
+CachedFile *FromKeptSource(const std::string &wanted) {
+  auto kept = g_keptSources.find(wanted);
+  if (kept == g_keptSources.end())
+    return nullptr;
+  FileStatus now;
+  if (!FILE_Status(kept->second.path, now) || !(now == kept->second.status)) {
+    g_keptSourceBytes -= kept->second.bytes.size();
+    g_keptSources.erase(kept);
+    return nullptr;
+  }
+  auto file = std::make_unique<CachedFile>();
+  file->stamp = g_useCounter++;
+  file->name = wanted;
+  file->kind = KFILE_KIND_SOURCE;
+  file->path = kept->second.path;
+  file->bytes = &kept->second.bytes;
+  file->size = static_cast<int32_t>(kept->second.bytes.size());
+  g_files.push_back(std::move(file));
+  return g_files.back().get();
+}
+
+// Reads a small source just opened whole and keeps its bytes (its stream is closed); false when it is not
+// kept (it is then read through its stream).
+bool KeepSource(CachedFile &file, const FileStatus &status) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t settled = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec - kSettledNanoseconds;
+  if (file.size > kKeptSourceSize || g_keptSourceBytes + static_cast<size_t>(file.size) > kKeptSourcesLimit ||
+      std::max(status.modified, status.changed) > settled || file.path != AsGiven(file.name))
+    return false;
+  std::string bytes(static_cast<size_t>(file.size), '\0');
+  if (FILE_Read(bytes.data(), 1, bytes.size(), file.stream) != bytes.size())
+    return false;
+  CloseStream(&file);
+  g_keptSourceBytes += bytes.size();
+  KeptSource &kept = g_keptSources[file.name];
+  kept = {file.path, status, std::move(bytes)};
+  file.bytes = &kept.bytes;
+  return true;
+}
+
 FileHandle *OpenCached(const char *name, int kind) {
   if (!name)
     return nullptr;
   std::string wanted(name);
   if (CachedFile *f = FindCached(wanted, kind, false))
     return NewHandle(f);
+  if (kind == KFILE_KIND_SOURCE)
+    if (CachedFile *f = FromKeptSource(wanted))
+      return NewHandle(f);
   std::string path;
   std::FILE *stream = kind == KFILE_KIND_SOURCE ? FILE_FindKind(name, path, CommonKind(kind))
                                                 : FILE_OpenKind(name, path, CommonKind(kind));
@@ -306,11 +385,21 @@ FileHandle *OpenCached(const char *name, int kind) {
   file->path = path;
   file->stream = stream;
   file->output = kind != KFILE_KIND_SOURCE;
-  file->size = file->output ? 0 : FILE_GetSize(stream);
+  FileStatus status;
+  if (file->output)
+    file->size = 0;
+  else if (FILE_OpenedStatus(Unbuffered(stream), status))
+    file->size = static_cast<int32_t>(status.size); // the stream is fresh: at the start
+  else
+    file->size = FILE_GetSize(stream);
   if (file->size < 0)
     file->size = 0;
+  bool kept = kind == KFILE_KIND_SOURCE && file->size == static_cast<int64_t>(status.size) &&
+              status.size > 0 && KeepSource(*file, status);
   g_files.push_back(std::move(file));
   CachedFile *f = g_files.back().get();
+  if (kept)
+    return NewHandle(f);
   ApplyOpenLimit();
   // The limit may have closed the stream just made when it was the oldest; it reopens on first use.
   return NewHandle(f);
@@ -324,6 +413,8 @@ bool Prepare(FileHandle *h) {
     f->stream = FILE_Open(f->path, f->output ? "r+b" : "rb");
     if (!f->stream)
       return false;
+    if (!f->output)
+      Unbuffered(f->stream);
     f->position = 0;
   }
   if (f->position != h->position) {
@@ -366,6 +457,8 @@ void KMEM_Start() {
   g_pools.push_back(std::make_unique<KernelPool>());
   g_files.clear();
   g_handles.clear();
+  g_keptSources.clear();
+  g_keptSourceBytes = 0;
   g_useCounter = 0;
   g_listing = g_debugListing = nullptr;
 }
@@ -380,6 +473,8 @@ void KMEM_Stop() {
     CloseStream(f.get());
   g_handles.clear();
   g_files.clear();
+  g_keptSources.clear();
+  g_keptSourceBytes = 0;
   g_listing = g_debugListing = nullptr;
   for (auto &pool : g_pools)
     CacheBlocks(*pool);
@@ -420,9 +515,18 @@ void KFILE_AnnounceDebugListing(const char *name, const std::string &path) {
 int32_t KFILE_Read(FileHandle *h, void *buffer, int32_t count) {
   if (!h || h->position >= h->file->size || count <= 0)
     return 0;
+  if (const std::string *bytes = h->file->bytes) {
+    count = std::min(count, h->file->size - h->position);
+    std::memcpy(buffer, bytes->data() + h->position, static_cast<size_t>(count));
+    h->position += count;
+    return count;
+  }
   if (!Prepare(h))
     return -1;
   CachedFile *f = h->file;
+  // No more than the file holds: a read that asked for more would ask the system once more, to hear that
+  // there is nothing.
+  count = std::min(count, f->size - h->position);
   size_t n = FILE_Read(buffer, 1, static_cast<size_t>(count), f->stream);
   h->position += static_cast<int32_t>(n);
   f->position += static_cast<int32_t>(n);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "COMMON/files.h"
@@ -215,6 +217,12 @@ public:
   }
 };
 
+// Looks a path up by a view of it (no copy for the paths that are there).
+struct PathHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+
 struct SourceState {
   int useCount = 0;
   std::vector<std::unique_ptr<LineSource>> stack;
@@ -225,7 +233,8 @@ struct SourceState {
   LineRecord *pushedBack = nullptr;
   int32_t includeLevel = 0;
   bool includeOverflow = false;       // the include nesting limit was passed in this assembly
-  std::vector<std::string> filesRead; // the found paths of the files opened, the main file first
+  std::vector<std::string> filesRead; // the found paths of the files opened, the main file first, once each
+  std::unordered_set<std::string, PathHash, std::equal_to<>> filesSeen; // the same paths, to find one
   LineRecord *currentLine = nullptr;
   FieldRecord fields;
 };
@@ -255,6 +264,7 @@ void SourceStart() {
   g.includeLevel = 0;
   g.includeOverflow = false;
   g.filesRead.clear();
+  g.filesSeen.clear();
   g.currentLine = nullptr;
   g.fields = FieldRecord{};
 }
@@ -274,7 +284,11 @@ int32_t PushSourceFile(const char *name, LineSource::CloseHook hook) {
   if (!h)
     return -1;
   const char *stored = KMEM_CopyText(KMEM_MainPool(), KFILE_FoundPath(h));
-  g.filesRead.emplace_back(stored);
+  // A file included many times is one input to compare with the outputs (each look is a system call).
+  if (g.filesSeen.find(std::string_view(stored)) == g.filesSeen.end()) {
+    g.filesSeen.emplace(stored);
+    g.filesRead.emplace_back(stored);
+  }
   auto source = std::make_unique<FileSource>(h, stored);
   source->closeHook = hook;
   g.stack.push_back(std::move(source));

@@ -72,7 +72,8 @@ int32_t PushSourceFile(const char *name, LineSource::CloseHook hook);
 int32_t PushSource(LineSource *source);
 // Pops the top source and calls its close entry and hook; answers whether a source was popped.
 bool PopSource();
-// The found paths of every file opened as a source in this assembly (the main file and its includes).
+// The found paths of every file opened as a source in this assembly (the main file and its includes),
+// each once.
 const std::vector<std::string> &SourceFilesRead();
 // Frees the sources popped so far; their lines must no longer be in use.
 void ReleaseRetiredSources();

@@ -123,22 +123,11 @@ bool PendingFile::Commit() {
     Discard();
     return false;
   }
-  // An older file of the name is moved aside first and removed after: a file system may write a file out
-  // at once when it is renamed over another (to keep the replaced data safe), which would make every run
-  // that rebuilds its outputs wait for the disk. Should the rename fail, the older file comes back.
-  std::string aside = tempPath_ + ".old";
-  struct stat older {};
-  bool moved = lstat(finalPath_.c_str(), &older) == 0 && S_ISREG(older.st_mode) &&
-               renameat2(AT_FDCWD, finalPath_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
-  if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-    Failed(errno);
-    if (moved)
-      std::rename(aside.c_str(), finalPath_.c_str());
+  if (int error = PLAT_PutInPlace(tempPath_, finalPath_); error != 0) {
+    Failed(error);
     Discard();
     return false;
   }
-  if (moved)
-    unlink(aside.c_str());
   tempPath_.clear();
   return true;
 }

@@ -134,6 +134,43 @@ TEST_F(SectionsTest, TableHoldsAtMost4096Sections) {
   EXPECT_EQ(SECT_Count(), SECT_TABLE_SIZE);
 }
 
+// An input of many sections enters each name, and its symbols then ask for the names again, mostly in the
+// order of entry. Every name keeps its own entry (names that differ in case or by one character too), is
+// found in any order, and the cost of finding names grows as their number: a new name reads about one slot
+// of the index, and a name asked for after the one entered before it reads none (the entry after the last
+// one found is tried first; the index's slots lie far apart in memory in a large link).
+TEST_F(SectionsTest, ManyNamesAreFoundInAnyOrderAtACostThatGrowsAsTheirNumber) {
+  constexpr int32_t kNames = 100000;
+  auto name = [](int32_t i) { return (i % 2 ? "CODE" : "code") + std::to_string(i / 2); };
+  int64_t reads = SECT_IndexReads();
+  for (int32_t i = 0; i < kNames; ++i) {
+    int32_t id = -1;
+    ASSERT_EQ(SECT_Enter(name(i), KIND_CODE, id), SECT_OK);
+    ASSERT_EQ(id, SECT_PREDEFINED_COUNT + i);
+  }
+  EXPECT_LE(SECT_IndexReads() - reads, 2 * kNames);
+  reads = SECT_IndexReads();
+  for (int32_t i = 0; i < kNames; ++i) {
+    int32_t id = -1;
+    ASSERT_EQ(SECT_Find(name(i), id), SECT_OK);
+    ASSERT_EQ(id, SECT_PREDEFINED_COUNT + i);
+  }
+  EXPECT_LE(SECT_IndexReads() - reads, 1); // the first through the index
+  reads = SECT_IndexReads();
+  for (int32_t step = 0, i = 0; step < kNames; ++step, i = (i + 7919) % kNames) {
+    int32_t id = -1;
+    ASSERT_EQ(SECT_Lookup(name(i), id), SECT_OK);
+    ASSERT_EQ(id, SECT_PREDEFINED_COUNT + i);
+  }
+  EXPECT_LE(SECT_IndexReads() - reads, 2 * kNames);
+  for (const std::string &missing :
+       {name(kNames), std::string("CODE1x"), std::string("Code1"), std::string()}) {
+    int32_t id = -1;
+    EXPECT_EQ(SECT_Find(missing, id), SECT_MISSING) << missing;
+  }
+  EXPECT_EQ(SECT_Count(), SECT_PREDEFINED_COUNT + kNames);
+}
+
 TEST_F(SectionsTest, EveryStartBeginsWithThePredefinedSectionsOnly) {
   int32_t id = -1;
   SECT_Lookup("extra", id);

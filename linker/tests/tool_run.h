@@ -28,6 +28,11 @@ protected:
 
   testsupport::RunResult Run(const std::string &program, const std::vector<std::string> &args,
                              const Env &extra = {}) {
+    return RunPath(testsupport::BinPath(program), args, extra);
+  }
+  // The same for a program named by its path.
+  testsupport::RunResult RunPath(const std::string &path, const std::vector<std::string> &args,
+                                 const Env &extra = {}) {
     testsupport::RunOptions options;
     options.cwd = dir.path();
     options.timeLimitSeconds = timeLimitSeconds;
@@ -37,7 +42,7 @@ protected:
     options.env["INCLUDETIME"] = "OFF";
     for (const auto &[name, value] : extra)
       options.env[name] = value;
-    return testsupport::RunProgram(testsupport::BinPath(program), args, options);
+    return testsupport::RunProgram(path, args, options);
   }
   // Assembles sources into relocatable objects.
   testsupport::RunResult Assemble(const std::vector<std::string> &sources) {

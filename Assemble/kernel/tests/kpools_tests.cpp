@@ -1,5 +1,9 @@
 // Kernel pools and the file cache.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "Assemble/kernel/kpools.h"
 #include "COMMON/environment.h"
@@ -82,6 +86,38 @@ TEST_F(FileCacheTest, TwoReadersOfOneFileShareItsStream) {
   KFILE_Close(third);
   EXPECT_EQ(first, nullptr);
   EXPECT_EQ(KFILE_CachedFileCount(), 0);
+  KMEM_Stop();
+}
+
+// A small source is read whole when it is opened and its bytes are kept under the name it was asked for: it
+// is opened again only when the name leads to a file of another status (a file changed in the last tenth of
+// a second before it was read is not kept: its times may not show a change in the same step of the clock).
+TEST_F(FileCacheTest, ASmallSourceIsKeptUntilItChanges) {
+  auto readAll = [](const char *name, int &streams) {
+    FileHandle *h = KFILE_OpenSource(name);
+    streams = KFILE_OpenStreamCount();
+    char buffer[64] = {};
+    int32_t n = h ? KFILE_Read(h, buffer, sizeof buffer) : 0;
+    KFILE_Close(h);
+    return std::string(buffer, static_cast<size_t>(std::max(n, 0)));
+  };
+  testsupport::WriteFile(Path("k.inc"), "first\n");
+  testsupport::WriteFile(Path("fresh.inc"), "fresh\n");
+  KMEM_Start();
+  int streams = -1;
+  EXPECT_EQ(readAll("fresh.inc", streams), "fresh\n");
+  EXPECT_EQ(streams, 1); // just written: read through its stream
+  // The clock moves on: the file has settled.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  for (const char *expected : {"first\n", "first\n"}) {
+    EXPECT_EQ(readAll("k.inc", streams), expected);
+    EXPECT_EQ(streams, 0);
+  }
+  testsupport::WriteFile(Path("k.inc"), "again\n"); // the same size
+  EXPECT_EQ(readAll("k.inc", streams), "again\n");
+  EXPECT_EQ(streams, 1);
+  std::filesystem::remove(Path("k.inc"));
+  EXPECT_EQ(KFILE_OpenSource("k.inc"), nullptr);
   KMEM_Stop();
 }
 
