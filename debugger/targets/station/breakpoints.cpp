@@ -66,6 +66,19 @@ void CodeChanged(StationTarget &t, uint32_t address, uint32_t opcode, uint32_t o
   BusPlaceOf(t, address, &change);
   change.opcode = static_cast<uint8_t>(opcode);
   change.original = static_cast<uint8_t>(original);
+  // The bytes after it tell this station from one that holds other bytes there when the record is taken
+  // back; a change recorded already keeps those it found.
+  const PlacedChange *known = Placed().Find(PlacedChange::CODE, address);
+  if (known && known->bus == change.bus && known->page == change.page) {
+    std::copy(known->context, known->context + known->contextSize, change.context);
+    change.contextSize = known->contextSize;
+  } else {
+    ReadPlacedContext(&change);
+    // Under an opcode of this session's the program's byte follows.
+    for (int i = 0; i < change.contextSize; ++i)
+      if (const PlacedChange *o = Placed().Find(PlacedChange::CODE, address + 1 + static_cast<uint32_t>(i)))
+        change.context[i] = o->original;
+  }
   Placed().Add(change);
 }
 
@@ -491,11 +504,20 @@ int CountHit(uint32_t pc, uint32_t address) {
 
 void TakeBackLeftovers(StationTarget &t) {
   bool done = true;
-  for (const PlacedChange &c : Placed().TakeLeftovers(t.Device())) {
+  std::vector<PlacedChange> left = Placed().TakeLeftovers(t.Device());
+  // A byte after a recorded opcode may hold another recorded opcode, or its program's byte again.
+  auto otherOpcodeAt = [&](const PlacedChange &c, uint32_t bus) {
+    return std::any_of(left.begin(), left.end(), [&](const PlacedChange &o) {
+      return o.kind == PlacedChange::CODE && o.bus == bus && o.space == c.space && o.paged == c.paged &&
+             o.page == c.page;
+    });
+  };
+  for (const PlacedChange &c : left) {
     bool back = c.kind == PlacedChange::TABLE
                     ? Server().SetBreakpointTable(c.address, 0) == server::SERVER_COMPLETE
-                : c.kind == PlacedChange::CODE ? TakeBackCode(c) == 1
-                                               : TakeBackModule(c) == 1;
+                : c.kind == PlacedChange::CODE
+                    ? TakeBackCode(c, [&](uint32_t bus) { return otherOpcodeAt(c, bus); }) == 1
+                    : TakeBackModule(c) == 1;
     // A change that the station refuses stays refused; one that the lost link kept waits for the next
     // connection.
     if (!back && Server().Closed()) {

@@ -327,21 +327,54 @@ int BusWrite(uint8_t space, uint32_t address, uint8_t width, const uint8_t *byte
   return MemoryResult(Server().SetTargetMemory(0, width, space, address, static_cast<uint16_t>(count - 1),
                                                bytes, count, &fail));
 }
-} // namespace
 
-int TakeBackCode(const PlacedChange &c) {
+// Runs `access` with the change's page in its window's page register, and puts the page before back.
+template <class Access> int OnBusPage(const PlacedChange &c, Access access) {
   uint8_t old = c.page;
   int r = 1;
   if (c.paged && (r = BusRead(c.space, c.pageRegister, &old)) == 1 && old != c.page)
     r = BusWrite(c.space, c.pageRegister, ACCESS_BYTE, &c.page, 1);
-  uint8_t now = 0;
   if (r == 1)
-    r = BusRead(c.space, c.bus, &now);
-  if (r == 1 && now == c.opcode)
-    r = BusWrite(c.space, c.bus, ACCESS_BYTE, &c.original, 1);
+    r = access();
   if (c.paged && old != c.page)
     BusWrite(c.space, c.pageRegister, ACCESS_BYTE, &old, 1);
   return r;
+}
+
+// The bytes after the change's on the bus, as many as there are up to `count`: 1, or the read's result.
+int BusContext(const PlacedChange &c, uint8_t *bytes, int count) {
+  uint32_t fail = 0;
+  return MemoryResult(Server().GetTargetMemory(0, ACCESS_BYTE, c.space, c.bus + 1,
+                                               static_cast<uint16_t>(count - 1), bytes, &fail));
+}
+} // namespace
+
+void ReadPlacedContext(PlacedChange *c) {
+  c->contextSize = 0;
+  // In a 64 KiB space (and a window's) the context ends with the space.
+  int count = PlacedChange::kContextSize;
+  if (c->paged || c->bus < kSpaceEnd)
+    count = static_cast<int>(std::min<uint32_t>(count, kSpaceEnd - 1 - c->bus));
+  if (count <= 0)
+    return;
+  if (OnBusPage(*c, [&] { return BusContext(*c, c->context, count); }) == 1)
+    c->contextSize = static_cast<uint8_t>(count);
+}
+
+int TakeBackCode(const PlacedChange &c, const std::function<bool(uint32_t)> &otherOpcodeAt) {
+  return OnBusPage(c, [&] {
+    uint8_t now = 0;
+    int r = BusRead(c.space, c.bus, &now);
+    if (r != 1 || now != c.opcode)
+      return r;
+    uint8_t after[PlacedChange::kContextSize] = {};
+    if (c.contextSize > 0 && (r = BusContext(c, after, c.contextSize)) != 1)
+      return r;
+    for (int i = 0; i < c.contextSize; ++i)
+      if (after[i] != c.context[i] && !otherOpcodeAt(c.bus + 1 + static_cast<uint32_t>(i)))
+        return 1;
+    return BusWrite(c.space, c.bus, ACCESS_BYTE, &c.original, 1);
+  });
 }
 
 int TakeBackModule(const PlacedChange &c) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kobrin {
@@ -57,10 +58,14 @@ uint32_t RegionEnd(uint32_t address16);
 // Where the byte at the address lies on the bus, into the change: the address space, and in a bank window the
 // 16-bit address with the window's page register and the page.
 void BusPlaceOf(StationTarget &t, uint32_t address, PlacedChange *change);
+// The bytes that follow the change's byte on the bus now, into its context (none where they cannot be read).
+void ReadPlacedContext(PlacedChange *change);
 // Puts the program's byte back where a recorded change wrote its opcode, through the bus place it recorded,
-// whatever the windows are now: only where the byte still holds that opcode. 1, or the failed transfer's
-// memory result.
-int TakeBackCode(const PlacedChange &change);
+// whatever the windows are now: only where the byte still holds that opcode and the bytes after it are those
+// that followed it when it was written (but where `otherOpcodeAt` the bus address holds another recorded
+// opcode), so that a station started again or loaded since keeps its own bytes. 1, or the failed
+// transfer's memory result.
+int TakeBackCode(const PlacedChange &change, const std::function<bool(uint32_t)> &otherOpcodeAt);
 // Frees the MCU's breakpoint module at the recorded change's address.
 int TakeBackModule(const PlacedChange &change);
 

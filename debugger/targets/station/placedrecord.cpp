@@ -5,13 +5,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 namespace kobrin {
@@ -37,7 +40,40 @@ std::string Escaped(const std::string &device) {
   return out;
 }
 
-std::string Prefix(const std::string &device) { return "tarsk-placed-" + Escaped(device) + "."; }
+// One name for each station however COMDEV spells it: a host by its address (an IPv4 one where it has one),
+// a device by its path with the links resolved.
+std::string StationName(const std::string &device) {
+  size_t colon = device.rfind(':');
+  bool tcp = !device.empty() && device[0] != '/' && colon != std::string::npos && colon + 1 < device.size() &&
+             device.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+  if (!tcp) {
+    char resolved[PATH_MAX];
+    return device[0] == '/' && realpath(device.c_str(), resolved) ? std::string(resolved) : device;
+  }
+  std::string host = device.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+    return device;
+  const addrinfo *pick = found;
+  for (const addrinfo *a = found; a; a = a->ai_next)
+    if (a->ai_family == AF_INET) {
+      pick = a;
+      break;
+    }
+  char text[NI_MAXHOST];
+  std::string name = device;
+  if (getnameinfo(pick->ai_addr, pick->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
+    name = std::string(text) + device.substr(colon);
+  freeaddrinfo(found);
+  return name;
+}
+
+std::string Prefix(const std::string &device) { return "tarsk-placed-" + Escaped(StationName(device)) + "."; }
 
 std::string ReadAll(int fd) {
   std::string text;
@@ -49,8 +85,8 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-// "<address> <space> <bus> <opcode> <page register> <page> <original>", the page register and the page
-// "-" outside the bank windows.
+// "<address> <space> <bus> <opcode> <page register> <page> <original> [<context>]", the page register and
+// the page "-" outside the bank windows, the context the bytes that followed in hexadecimal.
 bool CodeLine(const char *rest, PlacedChange *c, unsigned *space, unsigned *page, unsigned *opcode,
               unsigned *original) {
   char extra = 0;
@@ -58,10 +94,38 @@ bool CodeLine(const char *rest, PlacedChange *c, unsigned *space, unsigned *page
   if (std::sscanf(rest, "%" SCNx32 " %u %" SCNx32 " %x %n", &c->address, space, &c->bus, opcode, &used) != 4)
     return false;
   rest += used;
-  if (std::sscanf(rest, "- - %x %c", original, &extra) == 1)
-    return true;
-  c->paged = true;
-  return std::sscanf(rest, "%" SCNx32 " %x %x %c", &c->pageRegister, page, original, &extra) == 3;
+  used = 0;
+  if (std::sscanf(rest, "- - %x%n", original, &used) != 1) {
+    c->paged = true;
+    used = 0;
+    if (std::sscanf(rest, "%" SCNx32 " %x %x%n", &c->pageRegister, page, original, &used) != 3)
+      return false;
+  }
+  // The bytes that followed, in hexadecimal (records written without them have none).
+  rest += used;
+  char context[16] = "";
+  if (std::sscanf(rest, " %10s %c", context, &extra) == 1) {
+    size_t digits = std::strlen(context);
+    if (digits % 2 != 0 || digits > 2 * PlacedChange::kContextSize ||
+        std::strspn(context, "0123456789abcdefABCDEF") != digits)
+      return false;
+    for (size_t i = 0; i < digits / 2; ++i)
+      c->context[i] = static_cast<uint8_t>(std::stoul(std::string(context + 2 * i, 2), nullptr, 16));
+    c->contextSize = static_cast<uint8_t>(digits / 2);
+  } else if (std::sscanf(rest, " %c", &extra) == 1) {
+    return false;
+  }
+  return true;
+}
+
+std::string ContextText(const PlacedChange &c) {
+  std::string text;
+  char hex[4];
+  for (int i = 0; i < c.contextSize; ++i) {
+    std::snprintf(hex, sizeof hex, "%02X", c.context[i]);
+    text += hex;
+  }
+  return text.empty() ? text : " " + text;
 }
 
 } // namespace
@@ -71,11 +135,11 @@ std::string PlacedText(const std::vector<PlacedChange> &changes) {
   char line[96];
   for (const PlacedChange &c : changes) {
     if (c.kind == PlacedChange::CODE && c.paged)
-      std::snprintf(line, sizeof line, "C %" PRIX32 " %u %" PRIX32 " %X %" PRIX32 " %X %X\n", c.address,
-                    c.space, c.bus, c.opcode, c.pageRegister, c.page, c.original);
+      std::snprintf(line, sizeof line, "C %" PRIX32 " %u %" PRIX32 " %X %" PRIX32 " %X %X%s\n", c.address,
+                    c.space, c.bus, c.opcode, c.pageRegister, c.page, c.original, ContextText(c).c_str());
     else if (c.kind == PlacedChange::CODE)
-      std::snprintf(line, sizeof line, "C %" PRIX32 " %u %" PRIX32 " %X - - %X\n", c.address, c.space, c.bus,
-                    c.opcode, c.original);
+      std::snprintf(line, sizeof line, "C %" PRIX32 " %u %" PRIX32 " %X - - %X%s\n", c.address, c.space,
+                    c.bus, c.opcode, c.original, ContextText(c).c_str());
     else if (c.kind == PlacedChange::MODULE)
       std::snprintf(line, sizeof line, "M %" PRIX32 " %u\n", c.address, c.space);
     else

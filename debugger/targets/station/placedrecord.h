@@ -32,6 +32,12 @@ struct PlacedChange {
   // CODE: the byte written, and the byte of the program that it replaced.
   uint8_t opcode = 0;
   uint8_t original = 0;
+  // CODE: the bytes that followed on the bus when the opcode was written (up to kContextSize, fewer at the
+  // end of the memory): a station that holds others there since (started again, or loaded with another
+  // program) is not the one the opcode was written into, and its byte is not the program's to put back.
+  static constexpr int kContextSize = 4;
+  uint8_t context[kContextSize] = {};
+  uint8_t contextSize = 0;
 };
 
 class PlacedRecord {
@@ -47,6 +53,11 @@ public:
   // After the change was taken back.
   void Remove(char kind, uint32_t address);
   bool Empty() const { return changes_.empty(); }
+  // The change recorded for the kind and address, or null.
+  const PlacedChange *Find(char kind, uint32_t address) const {
+    auto at = changes_.find({kind, address});
+    return at == changes_.end() ? nullptr : &at->second;
+  }
 
   // The changes that ended sessions left in the station at `device`, less the table entries that a live
   // session holds at the same addresses. Their files are held until Forget.

@@ -905,11 +905,18 @@ TEST(PlacedRecords, ALiveRecordIsKeptAndAnEndedOneTakenBack) {
   paged.page = 3;
   paged.opcode = 0x83;
   paged.original = 0x12;
+  paged.contextSize = 3;
+  paged.context[0] = 0xA0;
+  paged.context[2] = 0x0F;
   module.kind = PlacedChange::MODULE;
   module.address = 0x20;
   module.space = 1;
   std::vector<PlacedChange> all = {table, code, paged, module};
-  std::vector<PlacedChange> back = kobrin::ParsePlaced(kobrin::PlacedText(all) + "C 1 2\nT\nX 5\n");
+  // A context of odd length, too long, not hexadecimal or followed by more is no line.
+  std::vector<PlacedChange> back =
+      kobrin::ParsePlaced(kobrin::PlacedText(all) + "C 1 2\nT\nX 5\nC 1 0 1 0 - - 2 ABC\n"
+                                                    "C 1 0 1 0 - - 2 0102030405\nC 1 0 1 0 - - 2 0G\n"
+                                                    "C 1 0 1 0 - - 2 01 x\n");
   ASSERT_EQ(back.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i)
     EXPECT_EQ(kobrin::PlacedText({back[i]}), kobrin::PlacedText({all[i]})) << i;

@@ -426,6 +426,76 @@ TEST_F(SessionEnds, ARecordLeftBehindIsReadAsData) {
   EXPECT_TRUE(fs::is_symlink(run / (mine + ".4000002")));
 }
 
+// A session killed at a breakpoint leaves its opcodes in the code; the station is then started again on its
+// address, empty (or loaded since with another program). The record of the killed session is not about this
+// station: the next SET writes none of the old program's bytes into it, though the opcode's byte (0) stands
+// where each of them was. The same station, not started again, gets the program's bytes back, also when
+// the next session spells its address another way (localhost for 127.0.0.1).
+TEST_F(SessionEnds, AStationStartedAgainKeepsItsOwnBytes) {
+  for (int station : {0, 2, 4}) {
+    for (bool again : {true, false}) {
+      const Station &s = kStations[station];
+      const Family &f = *s.family;
+      SCOPED_TRACE(std::string(s.name) + (again ? ", started again" : ", the same"));
+      for (const char *name : {"two.abs", "two.SX", "two.map", "two.DBG"})
+        fs::copy_file(fs::path(dir_ / f.folder) / name, dir_ / name, fs::copy_options::overwrite_existing);
+      fs::remove(dir_ / "two.bpt");
+      fs::remove(dir_ / "after.SX");
+      std::map<uint32_t, uint8_t> program =
+          fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "two.SX"));
+      auto sim = std::make_unique<harness::TcpSim>(s.options);
+      const std::string address = sim->address;
+      testsupport::WriteFile(dir_ / "first.cmd", "SET kobrin\nLOAD two.abs\nBC *\nBS A3\nBS A5\nG\nWAIT 100 "
+                                                 ";s\nPRINTF(\"moment\\n\")\nWAIT 600\n");
+      std::vector<std::string> env = {"COMDEV=" + address, std::string("MCUID=") + f.mcu,
+                                      "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir_.path() + "/run",
+                                      "XDG_CONFIG_HOME=" + dir_.path()};
+      harness::Child first(dir_ / "tervala", {"-C", "first.cmd"}, dir_.path(), env);
+      std::string out;
+      auto start = harness::Clock::now();
+      while (out.find("moment\n") == std::string::npos && first.Wait(0) < 0 &&
+             harness::MsSince(start) < 90000)
+        out += first.ReadLine(1000) + "\n";
+      ASSERT_NE(out.find("\nBreakpoint\n"), std::string::npos) << out;
+      first.Signal(SIGKILL);
+      first.Wait(30000);
+      WaitUntil([&] { return Running("hallet").empty(); }, 60000);
+      if (again) {
+        std::vector<std::string> options = s.options;
+        options.insert(options.end(), {"--port", address.substr(address.rfind(':') + 1)});
+        sim.reset();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+              try {
+                sim = std::make_unique<harness::TcpSim>(options);
+              } catch (const std::exception &) {
+              }
+              return sim != nullptr;
+            },
+            30000));
+      }
+      testsupport::WriteFile(dir_ / "second.cmd", "SET kobrin\nSAVE " + Hex(f.codeFirst) + ".." +
+                                                      Hex(f.codeLast) + " after.SX\nEXIT\n");
+      testsupport::RunOptions options =
+          StationOptions(again ? address : "localhost" + address.substr(address.rfind(':')), f.mcu);
+      for (const auto &[key, value] : s.env)
+        options.env[key] = value;
+      auto second = testsupport::RunProgram(dir_ / "tervala", {"-C", "second.cmd"}, options);
+      EXPECT_EQ(second.status, 0) << second.out << second.err;
+      std::map<uint32_t, uint8_t> saved =
+          fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "after.SX"));
+      std::string map = testsupport::ReadFile(dir_ / "two.map");
+      for (const char *label : {"A3", "A5"}) {
+        uint32_t at = fixturefiles::MapAddress(map, label);
+        EXPECT_EQ(saved[at], again ? 0 : program[at]) << label;
+      }
+      if (!again) {
+        EXPECT_EQ(Differences(f, "after.SX"), "");
+      }
+    }
+  }
+}
+
 // A session that ends with EXIT while its program runs switches no page under the program: its breakpoint in
 // a page stays in the code (the station's log shows no write to the page register PPAGE after the start),
 // and the next session's SET takes it back once its reset has stopped the program.
