@@ -281,7 +281,24 @@ void PrmReportOnce(int32_t number, ...) {
   va_end(args);
 }
 
-void PrmExpected(const char *what) { PrmReportFail(LMSG_EXPECTED, what); }
+void PrmExpected(const char *what) {
+  // A number in the assemblers' form ($10FF) where the parameter file wants one of its own (0x10FF): the
+  // message gives the number as it is written here.
+  const Scanner *scanner = state.scanner.get();
+  if (scanner && static_cast<size_t>(scanner->tokenOffset) < scanner->text.size() &&
+      scanner->text[static_cast<size_t>(scanner->tokenOffset)] == '$') {
+    size_t from = static_cast<size_t>(scanner->tokenOffset) + 1, to = from;
+    while (to < scanner->text.size() && std::isxdigit(static_cast<unsigned char>(scanner->text[to])))
+      ++to;
+    if (to > from) {
+      std::string digits = scanner->text.substr(from, to - from);
+      std::string text = std::string(what) + " 0x" + digits + " (not $" + digits + ", the assemblers' form)";
+      PrmReportFail(LMSG_EXPECTED, text.c_str());
+      return;
+    }
+  }
+  PrmReportFail(LMSG_EXPECTED, what);
+}
 
 void PrmExpectedAfter(const char *what) {
   PrmWhere here = PrmHere();
@@ -1093,8 +1110,14 @@ void Dispatch() {
     std::string word = PrmIdent(), upper = word;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const Scanner *scanner = state.scanner.get();
     if (upper != word && (IsCommandToken(SCAN_KeywordToken(upper)) || upper == "END"))
       named = " " + word + ": the commands and their words are written in capitals (" + upper + ")";
+    else if (word == "ELF" && scanner && scanner->tokenOffset == 1 && scanner->text.rfind("\177ELF", 0) == 0)
+      // An object or an absolute file named in the parameter file's place (linker main.o).
+      named =
+          " ELF: the file is an object or an absolute file, not a link parameter file: give the linker the "
+          "parameter file, whose NAMES lists the objects to link (linker demo.prm)";
     else
       named = " " + word + kCommandExpected;
   }

@@ -129,11 +129,15 @@ void ReportLinkNotOpened(const std::string &text, bool tcp, int error) {
                           "again"
                         : ""));
   } else {
+    // A port number alone is a station on TCP whose address was left out.
+    bool portOnly =
+        !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
     ProgramSay("hallet",
                "the serial device " + port + " could not be opened: " + reason +
                    (IsNetworkAddress(text) ? "; the text is a network address, which only the station "
                                              "kinds 3, 4 and 7 (automatic) reach over TCP"
-                                           : ""));
+                    : portOnly ? "; a station on TCP is given with its address, as 127.0.0.1:" + text
+                               : ""));
   }
 }
 

@@ -159,7 +159,10 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
   Target *target = GetTheTarget();
   if (!target) {
     std::string why = TC_NotConnectedText(nullptr);
-    Report(r, ("Error: " + (why.empty() ? std::string("no target is installed") : why)).c_str());
+    if (why.empty())
+      why = "no target is installed: SET kobrin (an emulation station) or SET tellmon (a board) connects one "
+            "first";
+    Report(r, ("Error: " + why).c_str());
     return 0;
   }
   int32_t value = 0;

@@ -233,9 +233,23 @@ int MonitorTarget::OpenMonitorPort() {
       (std::getenv(variable.c_str()) ? ", named by the variable " + variable
                                      : "; set the variable " + variable + " to name another device") +
       ")";
+  // COMDEV names a port, not a device: a text that is none of the ports opens COM1, which is said, so that
+  // a device given there (as a station's COMDEV takes one) is not lost without a word.
+  std::string portNote;
+  if (PE_Which(link.portText.c_str(), "COM1:|COM2:|COM3:|COM4:|COM1|COM2|COM3|COM4", -1) < 0)
+    portNote = "; COMDEV (" + link.portText + ") names no port of the board, which are COM1 to COM4, so " +
+               variable + " was taken" +
+               (link.portText[0] == '/' ? ": name the board's device in the variable " + variable + " (" +
+                                              variable + "=" + link.portText + ")"
+                                        : "");
   if (!link.portOpen) {
-    link.noLinkReason = "the serial port " + where +
-                        " did not open: " + (openError ? std::strerror(openError) : "the driver refused it");
+    // A file that is there but no terminal fails the line's set-up, which the system calls an
+    // inappropriate ioctl.
+    link.noLinkReason = "the serial port " + where + " did not open: " +
+                        (openError == ENOTTY ? std::string("it is no serial device (not a terminal)")
+                         : openError         ? std::string(std::strerror(openError))
+                                             : std::string("the driver refused it")) +
+                        portNote;
     if (openError == EBUSY)
       MonitorMessageBox("Serial port busy (%s): %s", variable.c_str(), link.noLinkReason.c_str());
     else
@@ -250,8 +264,8 @@ int MonitorTarget::OpenMonitorPort() {
   if (ok)
     ok = DetectMonitorMode();
   if (!ok) {
-    link.noLinkReason = "no ROM monitor answered on the serial port " + where +
-                        " at any baud rate; is the board connected there and switched on?";
+    link.noLinkReason = "no ROM monitor answered on the serial port " + where + " at any baud rate" +
+                        (portNote.empty() ? "; is the board connected there and switched on?" : portNote);
     MonitorMessageBox("Cannot connect the board: %s", link.noLinkReason.c_str());
   }
   ShowMonitorMode();

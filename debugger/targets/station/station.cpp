@@ -361,10 +361,41 @@ int StationTarget::ConnectStation() {
 
 bool StationTarget::LinkGivenUp() const { return connected_ && Server().Closed(); }
 
+namespace {
+
+// A line of default.env (the settings file of the working folder) that gives COMDEV with blanks before its
+// '=' ("COMDEV = /dev/ttyS0"): such a line is not read. Empty when there is none.
+std::string UnreadComdevLine() {
+  std::string path = PLAT_FindFixedName("", "Default.Env");
+  std::FILE *file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+  if (!file)
+    return "";
+  std::string found;
+  char line[1024];
+  while (found.empty() && std::fgets(line, sizeof line, file)) {
+    std::string text(line);
+    text.erase(text.find_last_not_of("\r\n") + 1);
+    size_t at = text.rfind("COMDEV", 0) == 0 ? text.find_first_not_of(" \t", 6) : std::string::npos;
+    if (at != std::string::npos && at > 6 && text[at] == '=')
+      found = text;
+  }
+  std::fclose(file);
+  return found;
+}
+
+} // namespace
+
 std::string StationTarget::DeviceNote() const {
   if (!deviceDefaulted_)
     return "";
-  return ": COMDEV is not set, and '" + device_ +
+  // The line is named, so that it is not taken for a setting that the station ignored.
+  std::string unread = UnreadComdevLine();
+  return ": COMDEV is not set" +
+         (unread.empty() ? std::string()
+                         : " (the line '" + unread +
+                               "' of default.env is not read: a key is written with '=' right after it, "
+                               "COMDEV=...)") +
+         ", and '" + device_ +
          "' names no device here; set COMDEV to the station's serial device (such as /dev/ttyS0 or "
          "/dev/ttyUSB0) or to <address>:<port> of a station on TCP";
 }
