@@ -49,7 +49,8 @@ std::string Directory(const std::string &path) {
 }
 
 bool WriteText(int handle, const std::string &text) {
-  return FE_PutBytes(text.data(), static_cast<int32_t>(text.size()), handle) == static_cast<int32_t>(text.size());
+  return FE_PutBytes(text.data(), static_cast<int32_t>(text.size()), handle) ==
+         static_cast<int32_t>(text.size());
 }
 
 std::string CurrentTargetName() {
@@ -91,8 +92,23 @@ bool CMainFrame::Start() {
   SetApplicationDir(GetApplicationDir());
 
   const HostCommandLine &line = options_.commandLine;
-  if (!line.application.empty() && LoadTarget(context_, line.application.c_str(), 3) && !line.noStart)
-    StartTarget(context_, 1, 0);
+  if (!line.application.empty()) {
+    // The application file of the command line is loaded into the project's target; where there is none,
+    // or the load fails without a word of its own, the file is named so that its absence is not missed.
+    std::string failed;
+    bool shownBefore = WN_ErrorShown() != 0;
+    if (!GetTheTarget())
+      failed = "the project names no target (SET kobrin or SET tellmon in the command file connects one; "
+               "LOAD then loads the file)";
+    else if (LoadTarget(context_, line.application.c_str(), 3)) {
+      if (!line.noStart)
+        StartTarget(context_, 1, 0);
+    } else if (!WN_Exiting() && (shownBefore || !WN_ErrorShown()))
+      failed = "Loading failed";
+    if (!failed.empty())
+      WN_MessageBox(("The application file " + line.application + " is not loaded: " + failed).c_str(),
+                    "Error", MB_OK | MB_ICONERROR);
+  }
   bool replayed = true;
   if (!line.commandFile.empty())
     replayed = StartReplay(line.commandFile.c_str()) != 0;
@@ -116,7 +132,8 @@ void CMainFrame::LoadProject(bool closeFirst) {
     Placement placement;
     std::string text = ReadProject("MainFrame");
     if (!text.empty() && ParsePlacement(text, placement)) {
-      QRect wanted(placement.normal.left, placement.normal.top, placement.normal.Width(), placement.normal.Height());
+      QRect wanted(placement.normal.left, placement.normal.top, placement.normal.Width(),
+                   placement.normal.Height());
       bool onScreen = false;
       for (QScreen *screen : QGuiApplication::screens())
         onScreen = onScreen || screen->availableVirtualGeometry().intersects(wanted);
@@ -138,7 +155,8 @@ void CMainFrame::LoadProject(bool closeFirst) {
   // The project's environment.
   std::string environment;
   for (const std::string &key : PRF_GetKeys(GetLocalINIFile(), "Environment Variables"))
-    environment += key + "=" + PRF_GetString(GetLocalINIFile(), "Environment Variables", key.c_str(), "") + "\r";
+    environment +=
+        key + "=" + PRF_GetString(GetLocalINIFile(), "Environment Variables", key.c_str(), "") + "\r";
   if (!environment.empty())
     PE_ChangeEnvironment("Project Environment", environment.c_str());
 
@@ -228,8 +246,9 @@ void CMainFrame::LoadProject(bool closeFirst) {
 
 bool CMainFrame::OpenDocumentFile(const std::string &path) {
   if (!FileReadable(path)) {
-    WN_MessageBox(("Can not find " + path + " project file.\nThis file will be removed from the MRU list.").c_str(),
-                  "Project loading error", MB_OK | MB_ICONINFORMATION);
+    WN_MessageBox(
+        ("Can not find " + path + " project file.\nThis file will be removed from the MRU list.").c_str(),
+        "Project loading error", MB_OK | MB_ICONINFORMATION);
     return false;
   }
   size_t dot = path.rfind('.');
