@@ -46,8 +46,7 @@ struct CommandFileLevel {
 };
 
 std::vector<CommandFileLevel> gLevels; // the innermost last
-bool gOwnOnly = false;    // the next file played is one the debugger found by itself (StartOwnReplay)
-int gReplayErrorLine = 0; // the first error shown while StartReplay plays (from 1)
+int gReplayErrorLine = 0;              // the first error shown while StartReplay plays (from 1)
 std::string gReplayErrorFile;
 FILE *gFile = nullptr; // the innermost file; null when it could not be reopened
 CF_Position gPosition; // of the next line to read
@@ -316,10 +315,11 @@ std::string Cut(const char *text) {
 
 // ---- The player ----
 
-int CF_Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader) {
-  // Only the file that StartOwnReplay plays is judged, not the files it plays in turn.
-  bool ownOnly = gOwnOnly;
-  gOwnOnly = false;
+namespace {
+
+// CF_Play; with `ownOnly` the file is one that the debugger found by itself (StartOwnReplay), played only
+// when it is the user's own. Only that file is judged, not the files it plays in turn.
+int Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader, bool ownOnly) {
   std::string path = Cut(given);
   if (path.empty() && !CF_ChooseFile("Open file", "Command Files|*.cmd|All Files|*.*||", "txt", true, path))
     return 0;
@@ -398,6 +398,12 @@ int CF_Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader) 
   if (endCaller)
     gReturn = 1;
   return 1;
+}
+
+} // namespace
+
+int CF_Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader) {
+  return Play(given, endCaller, noEcho, reader, false);
 }
 
 int CF_PlayUntil(const CF_End *ends, int count, std::string *endLine, const char *focus) {
@@ -677,24 +683,25 @@ int ExecuteCmdFile(const char *path) {
   return result;
 }
 
-int StartReplay(const char *path) {
+namespace {
+
+int Replay(const char *path, bool ownOnly) {
   SetCLEscape(0);
   gPause = 0;
   bool saved = gBoxPrinter;
   gBoxPrinter = true;
   gReplayErrorLine = 0;
   gReplayErrorFile.clear();
-  int result = CF_Play(path, 0, 0, nullptr);
+  int result = Play(path, 0, 0, nullptr, ownOnly);
   gBoxPrinter = saved;
   return result;
 }
 
-int StartOwnReplay(const char *path) {
-  gOwnOnly = true;
-  int result = StartReplay(path);
-  gOwnOnly = false;
-  return result;
-}
+} // namespace
+
+int StartReplay(const char *path) { return Replay(path, false); }
+
+int StartOwnReplay(const char *path) { return Replay(path, true); }
 
 std::string CF_ShownLine(const std::string &line) {
   std::string text = line;

@@ -887,10 +887,12 @@ int ItemInfo::GetAddress(Address *address) {
     return 1;
   }
   case IK_POINTED: {
-    if (!parent && placed)
+    if (!parent) {
+      if (!placed)
+        return 0;
       address->address = place + uint32_t(int64_t(step) * GetSize());
-    if (!parent)
-      return placed ? 1 : 0;
+      return 1;
+    }
     ItemValue pointer{};
     if (!parent->ReadValue(&pointer))
       return 0;
