@@ -326,7 +326,7 @@ std::string ReceiveKey(int fd, int waitMs) {
       break;
     char chunk[MODULE_KEY_LENGTH];
     ssize_t n = recv(fd, chunk, MODULE_KEY_LENGTH - key.size(), MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+    if (ReceiveEnded(n))
       break;
     if (n > 0)
       key.append(chunk, static_cast<size_t>(n));
@@ -360,7 +360,7 @@ Signalled SignalOwnProcess(uint16_t port, const std::string &key, int attempts, 
     if (poll(&p, 1, 10) <= 0)
       continue;
     ssize_t n = recv(connection.Fd(), ignored, sizeof ignored, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+    if (ReceiveEnded(n))
       break;
   }
   return Signalled::Taken;
