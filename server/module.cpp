@@ -55,8 +55,7 @@ struct HeldReports {
     for (size_t k = held.size(); k-- > 0;) {
       char ignored[64];
       ssize_t n = recv(held[k].fd, ignored, sizeof ignored, MSG_DONTWAIT);
-      bool taken = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-      if (taken || now - held[k].since >= static_cast<uint32_t>(SIGNAL_HOLD_MS)) {
+      if (ReceiveEnded(n) || now - held[k].since >= static_cast<uint32_t>(SIGNAL_HOLD_MS)) {
         close(held[k].fd);
         held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
       }
@@ -229,7 +228,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       if (KeyMatches(r.key, args.key))
         return true;
       refusal = "a stop request without the launcher's key";
-    } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    } else if (ReceiveEnded(n)) {
       refusal = "a stop request without the launcher's key";
     } else if (now - r.since >= static_cast<uint32_t>(times.stopRequestMs)) {
       refusal = "a stop request incomplete after " + std::to_string(times.stopRequestMs) + " ms";

@@ -1,12 +1,12 @@
 #include "server/peerguard.h"
 
+#include "platform/safefile.h"
 #include "platform/system.h"
 #include "server/launcher.h"
 #include "server/sockets.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -248,14 +248,7 @@ TcpSocketEntry AskKernel(const sockaddr_in &source, const sockaddr_in &destinati
 
 std::string ReadTcpTable() {
   std::string table;
-  int fd = open("/proc/net/tcp", O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return table;
-  char chunk[16384];
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0)
-    table.append(chunk, static_cast<size_t>(n));
-  close(fd);
+  PLAT_ReadWholeFile("/proc/net/tcp", table);
   return table;
 }
 } // namespace
@@ -333,7 +326,7 @@ std::string ReceiveKey(int fd, int waitMs) {
       break;
     char chunk[MODULE_KEY_LENGTH];
     ssize_t n = recv(fd, chunk, MODULE_KEY_LENGTH - key.size(), MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+    if (ReceiveEnded(n))
       break;
     if (n > 0)
       key.append(chunk, static_cast<size_t>(n));
@@ -367,7 +360,7 @@ Signalled SignalOwnProcess(uint16_t port, const std::string &key, int attempts, 
     if (poll(&p, 1, 10) <= 0)
       continue;
     ssize_t n = recv(connection.Fd(), ignored, sizeof ignored, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+    if (ReceiveEnded(n))
       break;
   }
   return Signalled::Taken;

@@ -40,6 +40,10 @@ bool WaitReadable(int fd, int timeoutMs) {
   }
 }
 
+bool ReceiveEnded(ssize_t n) {
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 bool SendAll(int fd, const uint8_t *data, size_t length, int timeoutMs) {
   uint32_t start = PLAT_TickCount();
   size_t done = 0;

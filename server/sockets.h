@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace server {
 
 constexpr int MAX_PEERS = 32;
@@ -86,6 +88,9 @@ private:
 
 // Sends all bytes, waiting up to `timeoutMs` in all for the peer to take them. False on failure or time-out.
 bool SendAll(int fd, const uint8_t *data, size_t length, int timeoutMs);
+// Whether a non-blocking receive that returned `n` met the connection's end: the peer closed it (0), or the
+// receive failed otherwise than for want of bytes or by a signal.
+bool ReceiveEnded(ssize_t n);
 // Waits until `fd` is readable, up to `timeoutMs`; true when readable (or closed / in error).
 bool WaitReadable(int fd, int timeoutMs);
 // Makes a file descriptor non-blocking; false on failure.

@@ -472,14 +472,14 @@ inline uint16_t FreePorts(int count) {
   throw std::runtime_error("no free ports");
 }
 
-// The launcher's and the client library's settings in a folder, the launcher's ports from `listening` on:
-// listening, handshake (+1), autorun (+2) and the modules from +3; hallet serves the station kinds listed.
 // How the server program `program` ("hallet", "launcher") begins a line that it writes for a client of this
 // test's user on this machine.
 inline std::string SaidFor(const std::string &program) {
   return program + ": for 127.0.0.1 (user " + std::to_string(geteuid()) + "): ";
 }
 
+// The launcher's and the client library's settings in a folder, the launcher's ports from `listening` on:
+// listening, handshake (+1), autorun (+2) and the modules from +3; hallet serves the station kinds listed.
 inline void WriteChainSettings(const std::string &dir, uint16_t listening, std::initializer_list<int> kinds,
                                const std::string &launcherExtra = "", const std::string &proxyExtra = "") {
   std::string protocols;

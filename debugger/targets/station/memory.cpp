@@ -128,24 +128,51 @@ bool KeywordIs(const char *line, const char *keyword) {
 
 namespace {
 
-int PlainWrite(StationTarget *t, uint32_t address, uint32_t count, uint8_t width, const uint8_t *data,
+// Transfers in an address space as the bus sees it, whatever the windows hold.
+int SpaceWrite(uint8_t space, uint32_t address, uint32_t count, uint8_t width, const uint8_t *data,
                uint32_t dataLength) {
   if (count == 0)
     return 1;
   uint32_t fail = 0;
-  int16_t r = Server().SetTargetMemory(0, width, static_cast<uint8_t>(t->AddressSpace()), address,
-                                       static_cast<uint16_t>(count - 1), data,
+  int16_t r = Server().SetTargetMemory(0, width, space, address, static_cast<uint16_t>(count - 1), data,
                                        static_cast<uint16_t>(std::min(dataLength, count)), &fail);
   return MemoryResult(r);
 }
 
-int PlainRead(StationTarget *t, uint32_t address, uint32_t count, uint8_t *out, uint32_t *failAt) {
+int SpaceRead(uint8_t space, uint32_t address, uint32_t count, uint8_t *out, uint32_t *failAt) {
   uint32_t fail = 0;
-  int16_t r = Server().GetTargetMemory(0, ACCESS_BYTE, static_cast<uint8_t>(t->AddressSpace()), address,
-                                       static_cast<uint16_t>(count - 1), out, &fail);
+  int16_t r =
+      Server().GetTargetMemory(0, ACCESS_BYTE, space, address, static_cast<uint16_t>(count - 1), out, &fail);
   if (failAt)
     *failAt = fail;
   return MemoryResult(r);
+}
+
+// Runs `access` with `page` in the page register at `pageRegister`, and puts the page before back.
+template <class Access> int WithPageAt(uint8_t space, uint32_t pageRegister, uint8_t page, Access access) {
+  uint8_t old = 0;
+  int r = SpaceRead(space, pageRegister, 1, &old, nullptr);
+  if (r != 1)
+    return r;
+  if (old == page)
+    return access();
+  r = SpaceWrite(space, pageRegister, 1, ACCESS_BYTE, &page, 1);
+  if (r != 1)
+    return r;
+  int result = access();
+  SpaceWrite(space, pageRegister, 1, ACCESS_BYTE, &old, 1);
+  return result;
+}
+
+uint8_t SpaceOf(StationTarget *t) { return static_cast<uint8_t>(t->AddressSpace()); }
+
+int PlainWrite(StationTarget *t, uint32_t address, uint32_t count, uint8_t width, const uint8_t *data,
+               uint32_t dataLength) {
+  return SpaceWrite(SpaceOf(t), address, count, width, data, dataLength);
+}
+
+int PlainRead(StationTarget *t, uint32_t address, uint32_t count, uint8_t *out, uint32_t *failAt) {
+  return SpaceRead(SpaceOf(t), address, count, out, failAt);
 }
 
 uint32_t PageRegister(StationTarget *t, int window) {
@@ -159,25 +186,9 @@ int ReadPage(StationTarget *t, int window, uint32_t *page) {
   return r;
 }
 
-int WritePage(StationTarget *t, int window, uint32_t page) {
-  uint8_t b = static_cast<uint8_t>(page);
-  return PlainWrite(t, PageRegister(t, window), 1, ACCESS_BYTE, &b, 1);
-}
-
 // Runs `access` on the 16-bit address with the request's page in the window's page register.
 template <class Access> int WithPage(StationTarget *t, int window, uint32_t page, Access access) {
-  uint32_t old = 0;
-  int r = ReadPage(t, window, &old);
-  if (r != 1)
-    return r;
-  if (old == page)
-    return access();
-  r = WritePage(t, window, page);
-  if (r != 1)
-    return r;
-  int result = access();
-  WritePage(t, window, old);
-  return result;
+  return WithPageAt(SpaceOf(t), PageRegister(t, window), static_cast<uint8_t>(page), access);
 }
 
 // The windows in the order the paged transfers visit them.
@@ -318,34 +329,14 @@ void BusPlaceOf(StationTarget &t, uint32_t address, PlacedChange *change) {
 }
 
 namespace {
-int BusRead(uint8_t space, uint32_t address, uint8_t *value) {
-  uint32_t fail = 0;
-  return MemoryResult(Server().GetTargetMemory(0, ACCESS_BYTE, space, address, 0, value, &fail));
-}
-int BusWrite(uint8_t space, uint32_t address, uint8_t width, const uint8_t *bytes, uint16_t count) {
-  uint32_t fail = 0;
-  return MemoryResult(Server().SetTargetMemory(0, width, space, address, static_cast<uint16_t>(count - 1),
-                                               bytes, count, &fail));
-}
-
-// Runs `access` with the change's page in its window's page register, and puts the page before back.
+// Runs `access` with the change's page in the page register it recorded, when it lies in a bank window.
 template <class Access> int OnBusPage(const PlacedChange &c, Access access) {
-  uint8_t old = c.page;
-  int r = 1;
-  if (c.paged && (r = BusRead(c.space, c.pageRegister, &old)) == 1 && old != c.page)
-    r = BusWrite(c.space, c.pageRegister, ACCESS_BYTE, &c.page, 1);
-  if (r == 1)
-    r = access();
-  if (c.paged && old != c.page)
-    BusWrite(c.space, c.pageRegister, ACCESS_BYTE, &old, 1);
-  return r;
+  return c.paged ? WithPageAt(c.space, c.pageRegister, c.page, access) : access();
 }
 
 // The bytes after the change's on the bus, as many as there are up to `count`: 1, or the read's result.
 int BusContext(const PlacedChange &c, uint8_t *bytes, int count) {
-  uint32_t fail = 0;
-  return MemoryResult(Server().GetTargetMemory(0, ACCESS_BYTE, c.space, c.bus + 1,
-                                               static_cast<uint16_t>(count - 1), bytes, &fail));
+  return SpaceRead(c.space, c.bus + 1, static_cast<uint32_t>(count), bytes, nullptr);
 }
 } // namespace
 
@@ -364,7 +355,7 @@ void ReadPlacedContext(PlacedChange *c) {
 int TakeBackCode(const PlacedChange &c, const std::function<bool(uint32_t)> &otherOpcodeAt) {
   return OnBusPage(c, [&] {
     uint8_t now = 0;
-    int r = BusRead(c.space, c.bus, &now);
+    int r = SpaceRead(c.space, c.bus, 1, &now, nullptr);
     if (r != 1 || now != c.opcode)
       return r;
     uint8_t after[PlacedChange::kContextSize] = {};
@@ -373,13 +364,13 @@ int TakeBackCode(const PlacedChange &c, const std::function<bool(uint32_t)> &oth
     for (int i = 0; i < c.contextSize; ++i)
       if (after[i] != c.context[i] && !otherOpcodeAt(c.bus + 1 + static_cast<uint32_t>(i)))
         return 1;
-    return BusWrite(c.space, c.bus, ACCESS_BYTE, &c.original, 1);
+    return SpaceWrite(c.space, c.bus, 1, ACCESS_BYTE, &c.original, 1);
   });
 }
 
 int TakeBackModule(const PlacedChange &c) {
   const uint8_t free[2] = {0, 0};
-  return BusWrite(c.space, c.address, ACCESS_WORD, free, 2);
+  return SpaceWrite(c.space, c.address, 2, ACCESS_WORD, free, 2);
 }
 
 int StationTarget::DirectRead(uint32_t address, uint32_t size, uint32_t *value) {

@@ -26,6 +26,7 @@
 #include "debugger/targets/station/stationdialogs.h"
 #include "debugger/targets/station/stationstate.h"
 #include "debugger/targets/station/tarskcfg.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 #include "server/launcher.h"
 #include "server/serverdefs.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <strings.h>
 #include <utility>
 #include <vector>
@@ -366,21 +368,17 @@ namespace {
 // A line of default.env (the settings file of the working folder) that gives COMDEV with blanks before its
 // '=' ("COMDEV = /dev/ttyS0"): such a line is not read. Empty when there is none.
 std::string UnreadComdevLine() {
-  std::string path = PLAT_FindFixedName("", "Default.Env");
-  std::FILE *file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
-  if (!file)
+  std::string path = PLAT_FindFixedName("", "Default.Env"), text;
+  if (path.empty() || !PLAT_ReadWholeFile(path, text))
     return "";
-  std::string found;
-  char line[1024];
-  while (found.empty() && std::fgets(line, sizeof line, file)) {
-    std::string text(line);
-    text.erase(text.find_last_not_of("\r\n") + 1);
-    size_t at = text.rfind("COMDEV", 0) == 0 ? text.find_first_not_of(" \t", 6) : std::string::npos;
-    if (at != std::string::npos && at > 6 && text[at] == '=')
-      found = text;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    line.erase(line.find_last_not_of("\r\n") + 1);
+    size_t at = line.rfind("COMDEV", 0) == 0 ? line.find_first_not_of(" \t", 6) : std::string::npos;
+    if (at != std::string::npos && at > 6 && line[at] == '=')
+      return line;
   }
-  std::fclose(file);
-  return found;
+  return "";
 }
 
 } // namespace
