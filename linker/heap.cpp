@@ -36,11 +36,8 @@ void HEAP_Prepare() {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kStep));
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
   mallopt(M_TOP_PAD, static_cast<int>(kStep));
-  uintptr_t before = Break();
   // A block larger than what the heap has left makes it grow by the step now.
-  void *volatile block = std::malloc(kHuge);
-  std::free(block);
-  AdviseTo(before);
+  HEAP_Reserve(kHuge);
 }
 
 void HEAP_Reserve(uint64_t bytes) {

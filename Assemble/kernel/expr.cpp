@@ -136,27 +136,14 @@ void TermFromLabel(ExprNode *n, LabelEntry *label) {
   }
 }
 
-int32_t FunctionValue(int32_t kind, int32_t v) {
-  switch (kind) {
-  case TOK_FN_PAGE:
-    return Target().pageOf ? Target().pageOf(v) : ((v >> 16) & 0xFF);
-  case TOK_FN_HIGH:
-    return (v >> 8) & 0xFF;
-  default:
-    return v & 0xFF;
-  }
-}
-
 // Folds a function node over its argument (n->left).
 void FoldFunction(ExprNode *n) {
   ExprNode *arg = n->left;
   if (arg->cls == EXPR_ERROR) {
     n->cls = EXPR_ERROR;
   } else if (arg->cls == EXPR_ABSOLUTE) {
-    // A function node's own value is a constant added to the function's result (PAGE(Far)+1); one made
-    // from an AND gives the AND's value, as a label that is absolute from the start does.
-    uint32_t result = static_cast<uint32_t>(n->fromMask ? MaskedAddress(n->kind, arg->value)
-                                                        : FunctionValue(n->kind, arg->value));
+    // A function node's own value is a constant added to the function's result (PAGE(Far)+1).
+    uint32_t result = static_cast<uint32_t>(FunctionResult(*n, arg->value));
     n->cls = EXPR_ABSOLUTE;
     n->value = static_cast<int32_t>(result + static_cast<uint32_t>(n->value));
     n->fromMask = false;
@@ -566,6 +553,19 @@ void ReevaluateNode(ExprNode *n) {
 }
 
 } // namespace
+
+int32_t FunctionResult(const ExprNode &node, int32_t address) {
+  if (node.fromMask)
+    return MaskedAddress(node.kind, address);
+  switch (node.kind) {
+  case TOK_FN_PAGE:
+    return Target().pageOf ? Target().pageOf(address) : ((address >> 16) & 0xFF);
+  case TOK_FN_HIGH:
+    return (address >> 8) & 0xFF;
+  default:
+    return address & 0xFF;
+  }
+}
 
 void ExprStart() {
   if (g_useCount++ > 0)

@@ -18,6 +18,10 @@ inline int32_t MaskShift(int32_t kind) { return kind == TOK_FN_PAGE ? 16 : 8; }
 inline int32_t MaskedAddress(int32_t kind, int32_t address) {
   return static_cast<int32_t>(static_cast<uint32_t>(address) & (0xFFu << MaskShift(kind)));
 }
+// The result of a function node over the address of its argument, without the node's own constant: the
+// AND's value for one made from a mask (a label absolute from the start gives the same), else the byte that
+// PAGE, HIGH or LOW takes.
+int32_t FunctionResult(const ExprNode &node, int32_t address);
 
 // End modes of Evaluate.
 enum : int {

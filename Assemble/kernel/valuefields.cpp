@@ -14,8 +14,6 @@
 
 namespace {
 
-int32_t PageOf(int32_t v) { return Target().pageOf ? Target().pageOf(v) : ((v >> 16) & 0xFF); }
-
 // The address of a label in an absolute section, or false.
 bool AbsoluteAddress(const LabelEntry *label, int32_t *address) {
   if (!label || !label->section || label->section->kind != SECT_ABSOLUTE)
@@ -310,12 +308,8 @@ void FoldForAbsoluteOutput(ExprNode *node) {
     return;
   else
     return;
-  // The node's own value is a constant added to the function's result (PAGE(Far)+1); one made from an AND
-  // gives the AND's value, as a label that is absolute from the start does.
-  int32_t result = node->fromMask              ? MaskedAddress(node->kind, value)
-                   : node->kind == TOK_FN_PAGE ? PageOf(value)
-                   : node->kind == TOK_FN_HIGH ? (value >> 8) & 0xFF
-                                               : value & 0xFF;
+  // The node's own value is a constant added to the function's result (PAGE(Far)+1).
+  int32_t result = FunctionResult(*node, value);
   node->value = static_cast<int32_t>(static_cast<uint32_t>(result) + static_cast<uint32_t>(node->value));
   node->cls = EXPR_ABSOLUTE;
   node->kind = TOK_DEC;
