@@ -839,7 +839,7 @@ TEST_F(Chain, SessionsConnectWhilePortsOfTheChainAreHeld) {
     }
     std::string heldText;
     for (uint16_t port : held)
-      heldText += " " + std::to_string(port);
+      heldText += ' ' + std::to_string(port);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": held ports" + heldText + " (module slot 0 at " +
                  std::to_string(minPort) + ")");
     long logStart = ServerLogSize();

@@ -255,7 +255,7 @@ TEST_F(DialogTest, TheAddressFieldTakesANameOrAnExpression) {
     gBoxes.clear();
     watch.fields.address = c.typed;
     watch.fields.hexFormat = c.hex;
-    watch.fields.size = "1";
+    watch.fields.size = '1';
     ASSERT_TRUE(watch.Add());
     EXPECT_TRUE(gBoxes.empty());
     EXPECT_EQ(watch.Line(0).substr(0, watch.Line(0).find('-')),
