@@ -111,6 +111,8 @@ private:
   // Takes the entries of the station's breakpoint table that the client leaving set, and no other client
   // set too, out of the table.
   void DropTableEntriesOf(uint8_t client);
+  // Empties the station's breakpoint table as the link opens (a station that keeps one).
+  void EmptyStationTable();
   void ShowBusy();
   void CloseBusy();
 

@@ -100,6 +100,10 @@ constexpr uint16_t CONNECT_PACE = 0x8000;   // wait after every station command
 constexpr uint16_t SERVER_VERSION = 0x311;
 constexpr int MAX_CLIENTS = 32;
 
+// The station's breakpoint table (command class 50): sub-code 0 reads an entry, 1 sets or clears one, 2
+// empties the table.
+constexpr uint8_t STATION_TABLE_EMPTY = 2;
+
 // Event kinds the module makes itself.
 constexpr uint8_t EVENT_UNLOCKED = 16;
 constexpr uint8_t EVENT_RESYNC = 17;

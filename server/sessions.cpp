@@ -455,6 +455,8 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
   link_.SetKind(stationKind_);
   if (result != SERVER_READY)
     ReleaseAll();
+  else
+    EmptyStationTable();
   return Notify(2, *client, result);
 }
 
@@ -504,6 +506,24 @@ void HalletServer::DropTableEntriesOf(uint8_t client) {
     }
     it = tableSetters_.erase(it);
   }
+}
+
+// A module that opens the link holds the station alone (the serial line is opened for it alone, a station
+// on TCP serves one connection at a time): an entry in the station's table now was left by a module that
+// ended without taking its clients' entries out (killed), has no owner left, and would halt every later
+// program there.
+void HalletServer::EmptyStationTable() {
+  if (stationKind_ != KIND_FENNICKA && stationKind_ != KIND_FENNICKD && stationKind_ != KIND_FENEVALA &&
+      stationKind_ != KIND_SIMULATOR)
+    return;
+  link_.Begin(50, STATION_TABLE_EMPTY);
+  int result = link_.Transaction();
+  channelState_ = CH_IDLE;
+  if (result != 0)
+    ProgramSay("hallet", "the breakpoint table of the station at '" + portName_ +
+                             "' could not be emptied (result " + std::to_string(result) +
+                             "): an entry that a protocol module left there when it was killed may still "
+                             "stop the program");
 }
 
 int16_t HalletServer::QueryServer(uint32_t *windows, uint16_t *states, uint16_t *version) {

@@ -1052,6 +1052,36 @@ TEST(HalletSessions, AClientsBreakpointTableEntriesGoWithIt) {
     EXPECT_EQ(entry(other, address, 0), 0u) << std::hex << address;
 }
 
+// A module that opens the link holds the station alone: what a module that was killed left in the station's
+// breakpoint table has no owner any more, and the next module to open the link empties the table. A client
+// that joins a module whose link is open leaves the other clients' entries as they are.
+TEST(HalletSessions, AModuleThatOpensTheLinkEmptiesTheStationsTable) {
+  const std::string empty = "FRAME 02 00 02 32 02 CB 03";
+  Station s(false, {});
+  auto set = [](ModuleClient &c, uint32_t address, uint8_t slot) {
+    return c.Call(Request(RQ_SetBreakpointTable).U32(address).U8(1).U8(slot)).Result();
+  };
+  auto entry = [](ModuleClient &c, uint32_t address, uint8_t slot) {
+    return c.Call(Request(RQ_GetBreakpointTable).U32(address).U8(slot)).U32(8);
+  };
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  EXPECT_EQ(Count(s.Log(), empty), 1);
+  for (uint32_t address : {0xC00Bu, 0xC020u})
+    ASSERT_EQ(set(*s.client, address, 0), SERVER_COMPLETE);
+  s.ClearLog();
+  ModuleClient other(s.module.mainPort);
+  ASSERT_EQ(other.Call(Connect(s.port, s.kind)).Result(), SERVER_READY);
+  EXPECT_EQ(entry(other, 0xC00B, 1), 1u);
+  EXPECT_EQ(Count(s.Log(), empty), 0);
+  // The module dies with its clients' entries in the station; another opens the link.
+  s.module.child->Kill();
+  harness::Module next;
+  ModuleClient fresh(next.mainPort);
+  ASSERT_EQ(fresh.Call(Connect(s.port, s.kind)).Result(), SERVER_READY);
+  for (uint32_t address : {0xC00Bu, 0xC020u})
+    EXPECT_EQ(entry(fresh, address, 0), 0u) << std::hex << address;
+}
+
 TEST(HalletSessions, FullRingAndFullSlots) {
   Station s(false, {"--events", "257"});
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);

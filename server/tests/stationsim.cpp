@@ -655,7 +655,9 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
     break;
   }
   case 50:
-    if (sub == 1) {
+    if (sub == STATION_TABLE_EMPTY) {
+      st.bpTable.clear();
+    } else if (sub == 1) {
       if (x.P8(0))
         st.bpTable[x.P32(1)] = x.P8(0);
       else

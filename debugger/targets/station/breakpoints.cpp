@@ -13,7 +13,10 @@
 #include "server/serverdefs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 
 namespace kobrin {
 
@@ -63,22 +66,9 @@ void CodeChanged(StationTarget &t, uint32_t address, uint32_t opcode, uint32_t o
   PlacedChange change;
   change.kind = PlacedChange::CODE;
   change.address = address;
-  BusPlaceOf(t, address, &change);
+  change.place = BusPlaceOf(t, address, &change.bus);
   change.opcode = static_cast<uint8_t>(opcode);
   change.original = static_cast<uint8_t>(original);
-  // The bytes after it tell this station from one that holds other bytes there when the record is taken
-  // back; a change recorded already keeps those it found.
-  const PlacedChange *known = Placed().Find(PlacedChange::CODE, address);
-  if (known && known->bus == change.bus && known->page == change.page) {
-    std::copy(known->context, known->context + known->contextSize, change.context);
-    change.contextSize = known->contextSize;
-  } else {
-    ReadPlacedContext(&change);
-    // Under an opcode of this session's the program's byte follows.
-    for (int i = 0; i < change.contextSize; ++i)
-      if (const PlacedChange *o = Placed().Find(PlacedChange::CODE, address + 1 + static_cast<uint32_t>(i)))
-        change.context[i] = o->original;
-  }
   Placed().Add(change);
 }
 
@@ -89,6 +79,14 @@ int WriteOpcode(StationTarget &t, uint32_t address, uint32_t size, uint32_t opco
   return t.DirectWrite(address, size, opcode);
 }
 
+// A write of the SWI break that stays in the station (nothing takes it back): the session's, as those of
+// its commands.
+void KeptWrite(StationTarget &t, uint32_t address, uint32_t size, uint32_t value) {
+  uint8_t bytes[2] = {static_cast<uint8_t>(size == 2 ? value >> 8 : value), static_cast<uint8_t>(value)};
+  WritingAt(t, address, size);
+  WroteAt(t, address, t.DirectWrite(address, size, value) == 1 ? bytes : nullptr, size);
+}
+
 // The program's byte at the address is back (or was never replaced).
 void CodeBack(uint32_t address) { Placed().Remove(PlacedChange::CODE, address); }
 
@@ -96,7 +94,7 @@ void ModuleInUse(StationTarget &t) {
   PlacedChange change;
   change.kind = PlacedChange::MODULE;
   change.address = t.HardwareModuleAddress();
-  change.space = static_cast<uint8_t>(t.AddressSpace());
+  change.place.space = static_cast<uint8_t>(t.AddressSpace());
   Placed().Add(change);
 }
 
@@ -332,8 +330,8 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
     return false;
   }
   if (b.swiInUse) {
-    t.DirectWrite(b.swiAddress, 1, 0x80);
-    t.DirectWrite(0xFFFC, 2, b.swiAddress & 0xFFFF);
+    KeptWrite(t, b.swiAddress, 1, 0x80);
+    KeptWrite(t, 0xFFFC, 2, b.swiAddress & 0xFFFF);
     TableEntry(b.swiAddress, true);
   }
   return true;
@@ -502,29 +500,83 @@ int CountHit(uint32_t pc, uint32_t address) {
   return -1;
 }
 
+namespace {
+
+// Whether two changes are of one entry of the table, one byte of code or one module.
+bool SameChange(const PlacedChange &a, const PlacedChange &b) {
+  if (a.kind != b.kind)
+    return false;
+  return a.kind == PlacedChange::CODE ? a.place == b.place && a.bus == b.bus : a.address == b.address;
+}
+
+// "0xC01B", "0xC01B and 0xC024", "0xC01B, 0xC024 and 0xC030".
+std::string AddressList(const std::set<uint32_t> &addresses) {
+  std::string text;
+  size_t i = 0;
+  for (uint32_t a : addresses) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", a);
+    if (i > 0)
+      text += i + 1 == addresses.size() ? " and " : ", ";
+    text += hex;
+    ++i;
+  }
+  return text;
+}
+
+} // namespace
+
 void TakeBackLeftovers(StationTarget &t) {
-  bool done = true;
-  std::vector<PlacedChange> left = Placed().TakeLeftovers(t.Device());
-  // A byte after a recorded opcode may hold another recorded opcode, or its program's byte again.
-  auto otherOpcodeAt = [&](const PlacedChange &c, uint32_t bus) {
-    return std::any_of(left.begin(), left.end(), [&](const PlacedChange &o) {
-      return o.kind == PlacedChange::CODE && o.bus == bus && o.space == c.space && o.paged == c.paged &&
-             o.page == c.page;
-    });
+  Leftovers left = Placed().TakeLeftovers(t.Device());
+  // The program's byte where a recorded opcode stands, of an ended session or a live one: the station holds
+  // a session's program also where breakpoints stand in it.
+  std::map<std::pair<BusPlace, uint32_t>, std::vector<std::pair<uint8_t, uint8_t>>> under;
+  auto note = [&](const PlacedChange &c) {
+    if (c.kind == PlacedChange::CODE)
+      under[{c.place, c.bus}].emplace_back(c.opcode, c.original);
   };
-  for (const PlacedChange &c : left) {
-    bool back = c.kind == PlacedChange::TABLE
-                    ? Server().SetBreakpointTable(c.address, 0) == server::SERVER_COMPLETE
-                : c.kind == PlacedChange::CODE
-                    ? TakeBackCode(c, [&](uint32_t bus) { return otherOpcodeAt(c, bus); }) == 1
-                    : TakeBackModule(c) == 1;
-    // A change that the station refuses stays refused; one that the lost link kept waits for the next
-    // connection.
-    if (!back && Server().Closed()) {
-      done = false;
-      break;
+  for (const EndedRecord &r : left.ended)
+    std::for_each(r.changes.begin(), r.changes.end(), note);
+  std::for_each(left.live.begin(), left.live.end(), note);
+  auto program = [&](const BusPlace &place, uint32_t bus, uint8_t byte) {
+    auto at = under.find({place, bus});
+    if (at != under.end())
+      for (auto [opcode, original] : at->second)
+        if (byte == opcode)
+          return original;
+    return byte;
+  };
+  bool done = true;
+  std::set<uint32_t> unproven;
+  for (const EndedRecord &r : left.ended) {
+    // A byte of code goes back only into the program that the session loaded and wrote: a station started
+    // again, or loaded since with another program or another version of it, keeps its own.
+    bool code = std::any_of(r.changes.begin(), r.changes.end(),
+                            [](const PlacedChange &c) { return c.kind == PlacedChange::CODE; });
+    Proof proof = code ? StationHolds(r.written, ReadOnBus, program) : Proof::Differs;
+    for (const PlacedChange &c : r.changes) {
+      if (!done)
+        break;
+      // What a live session holds is its own.
+      if (std::any_of(left.live.begin(), left.live.end(),
+                      [&](const PlacedChange &o) { return SameChange(c, o); }))
+        continue;
+      bool stands = false;
+      bool back = c.kind == PlacedChange::TABLE
+                      ? Server().SetBreakpointTable(c.address, 0) == server::SERVER_COMPLETE
+                  : c.kind == PlacedChange::CODE ? TakeBackCode(c, proof == Proof::Holds, &stands) == 1
+                                                 : TakeBackModule(c) == 1;
+      if (stands && proof != Proof::Holds)
+        unproven.insert(c.address);
+      // A change that the station refuses stays refused; one that the lost link kept waits for the next
+      // connection.
+      done = back || !Server().Closed();
     }
   }
+  // Said once: the record goes with it.
+  if (done && !unproven.empty())
+    CL_Message("Warning: %s may still hold %s of an ended session: LOAD the program again\n",
+               AddressList(unproven).c_str(), unproven.size() == 1 ? "a breakpoint" : "breakpoints");
   Placed().Forget(done);
 }
 

@@ -11,6 +11,7 @@
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/targets/station/commands.h"
+#include "debugger/targets/station/memory.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/runctl.h"
 #include "debugger/targets/station/seams.h"
@@ -768,6 +769,8 @@ int FlashProgrammer::FlashWriteHook(uint32_t address, const uint8_t *data, uint3
     return 0;
   ++hookDepth_;
   int answer = 1;
+  StationTarget *station = TheStationTarget();
+  bool programmed = false;
   while (length > 0 && answer == 1) {
     FlashModule *module = moduleFor(address, lastOf(address, length));
     // The parts outside the modules are written as they are; their failure fails the write.
@@ -778,13 +781,23 @@ int FlashProgrammer::FlashWriteHook(uint32_t address, const uint8_t *data, uint3
     } else {
       plain = static_cast<uint32_t>(
           std::min<uint64_t>(length, static_cast<uint64_t>(module->last) - address + 1));
+      // The bytes programmed are the session's, as those it writes: the next connection reads them back
+      // before it takes back a breakpoint that the session left.
+      if (station)
+        WritingAt(*station, address, plain);
       if (!ReportProgramResult(ProgramRange(*module, address, data, plain), *module))
         answer = 2;
+      if (station)
+        WroteAt(*station, address, answer == 1 ? data : nullptr, plain);
+      programmed = true;
     }
     address += plain;
     data += plain;
     length -= plain;
   }
+  // The applet works in its workspace: what it leaves there is no byte of the session's.
+  if (station && programmed)
+    WroteAt(*station, wspFirst_, nullptr, wspSize_);
   --hookDepth_;
   return answer;
 }

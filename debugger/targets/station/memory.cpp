@@ -175,6 +175,26 @@ int PlainRead(StationTarget *t, uint32_t address, uint32_t count, uint8_t *out, 
   return SpaceRead(SpaceOf(t), address, count, out, failAt);
 }
 
+// A part of a central write, at a place on the bus that the caller has set up (its page in the page
+// register): into the session's record of what it wrote, counted once the station holds it. A part that
+// failed holds what the station reads there now, or bytes that nobody can vouch for.
+int RecordedWrite(const BusPlace &place, uint32_t address, uint32_t count, uint8_t width, const uint8_t *data,
+                  uint32_t dataLength) {
+  Placed().Writing(place, address, count);
+  int r = SpaceWrite(place.space, address, count, width, data, dataLength);
+  std::vector<uint8_t> bytes(count);
+  if (r == 1 && dataLength > 0) {
+    for (uint32_t i = 0; i < count; ++i)
+      bytes[i] = data[i % dataLength];
+    Placed().Wrote(place, address, bytes.data(), count);
+  } else if (count <= PieceLimit() && SpaceRead(place.space, address, count, bytes.data(), nullptr) == 1) {
+    Placed().Wrote(place, address, bytes.data(), count);
+  } else {
+    Placed().Unknown(place, address, count);
+  }
+  return r;
+}
+
 uint32_t PageRegister(StationTarget *t, int window) {
   return t->IoRegisterBase() + Memory().windows[window].offset;
 }
@@ -282,7 +302,7 @@ int StationTarget::CentralWrite(uint32_t address, uint32_t count, uint8_t width,
   }
   int result;
   if (!AnyWindowOn()) {
-    result = PlainWrite(this, address, count, width, data, dataLength);
+    result = RecordedWrite(BusPlace{SpaceOf(this)}, address, count, width, data, dataLength);
   } else {
     // A repeated pattern (data shorter than the count) goes whole to each part.
     bool pattern = dataLength < count;
@@ -296,13 +316,15 @@ int StationTarget::CentralWrite(uint32_t address, uint32_t count, uint8_t width,
           const uint8_t *bytes;
           uint32_t length;
           piece(offset, n, &bytes, &length);
-          return PlainWrite(this, at, n, ACCESS_BYTE, bytes, length);
+          return RecordedWrite(BusPlace{SpaceOf(this)}, at, n, ACCESS_BYTE, bytes, length);
         },
-        [&](int, uint32_t at, uint32_t offset, uint32_t n) {
+        [&](int window, uint32_t at, uint32_t offset, uint32_t n) {
           const uint8_t *bytes;
           uint32_t length;
           piece(offset, n, &bytes, &length);
-          return PlainWrite(this, at, n, width, bytes, length);
+          return RecordedWrite(
+              BusPlace{SpaceOf(this), true, PageRegister(this, window), static_cast<uint8_t>(address >> 16)},
+              at, n, width, bytes, length);
         });
     if (result == 3 || result == 8)
       return result;
@@ -319,58 +341,63 @@ int StationTarget::CentralWrite(uint32_t address, uint32_t count, uint8_t width,
 
 // ---- Direct access with page switching ----
 
-void BusPlaceOf(StationTarget &t, uint32_t address, PlacedChange *change) {
+BusPlace BusPlaceOf(StationTarget &t, uint32_t address, uint32_t *bus) {
   int window = WindowOf(address);
-  change->space = static_cast<uint8_t>(t.AddressSpace());
-  change->paged = window >= 0;
-  change->bus = window < 0 ? address : address & 0xFFFF;
-  change->pageRegister = window < 0 ? 0 : PageRegister(&t, window);
-  change->page = static_cast<uint8_t>(address >> 16);
+  if (bus)
+    *bus = window < 0 ? address : address & 0xFFFF;
+  if (window < 0)
+    return BusPlace{SpaceOf(&t)};
+  return BusPlace{SpaceOf(&t), true, PageRegister(&t, window), static_cast<uint8_t>(address >> 16)};
+}
+
+void WritingAt(StationTarget &t, uint32_t address, uint32_t count) {
+  uint32_t bus = 0;
+  BusPlace place = BusPlaceOf(t, address, &bus);
+  Placed().Writing(place, bus, count);
+}
+
+void WroteAt(StationTarget &t, uint32_t address, const uint8_t *bytes, uint32_t count) {
+  uint32_t bus = 0;
+  BusPlace place = BusPlaceOf(t, address, &bus);
+  if (bytes)
+    Placed().Wrote(place, bus, bytes, count);
+  else
+    Placed().Unknown(place, bus, count);
 }
 
 namespace {
-// Runs `access` with the change's page in the page register it recorded, when it lies in a bank window.
-template <class Access> int OnBusPage(const PlacedChange &c, Access access) {
-  return c.paged ? WithPageAt(c.space, c.pageRegister, c.page, access) : access();
-}
-
-// The bytes after the change's on the bus, as many as there are up to `count`: 1, or the read's result.
-int BusContext(const PlacedChange &c, uint8_t *bytes, int count) {
-  return SpaceRead(c.space, c.bus + 1, static_cast<uint32_t>(count), bytes, nullptr);
+// Runs `access` with the place's page in its page register, when it lies in a bank window.
+template <class Access> int OnBusPage(const BusPlace &p, Access access) {
+  return p.paged ? WithPageAt(p.space, p.pageRegister, p.page, access) : access();
 }
 } // namespace
 
-void ReadPlacedContext(PlacedChange *c) {
-  c->contextSize = 0;
-  // In a 64 KiB space (and a window's) the context ends with the space.
-  int count = PlacedChange::kContextSize;
-  if (c->paged || c->bus < kSpaceEnd)
-    count = static_cast<int>(std::min<uint32_t>(count, kSpaceEnd - 1 - c->bus));
-  if (count <= 0)
-    return;
-  if (OnBusPage(*c, [&] { return BusContext(*c, c->context, count); }) == 1)
-    c->contextSize = static_cast<uint8_t>(count);
+int ReadOnBus(const Stretch &s, uint8_t *out) {
+  return OnBusPage(s.place, [&] {
+    int r = 1;
+    for (uint64_t at = s.first; at <= s.last && r == 1; at += PieceLimit()) {
+      uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(PieceLimit(), uint64_t(s.last) - at + 1));
+      r = SpaceRead(s.place.space, static_cast<uint32_t>(at), n, out + (at - s.first), nullptr);
+    }
+    return r;
+  });
 }
 
-int TakeBackCode(const PlacedChange &c, const std::function<bool(uint32_t)> &otherOpcodeAt) {
-  return OnBusPage(c, [&] {
+int TakeBackCode(const PlacedChange &c, bool proven, bool *opcodeStands) {
+  *opcodeStands = false;
+  return OnBusPage(c.place, [&] {
     uint8_t now = 0;
-    int r = SpaceRead(c.space, c.bus, 1, &now, nullptr);
+    int r = SpaceRead(c.place.space, c.bus, 1, &now, nullptr);
     if (r != 1 || now != c.opcode)
       return r;
-    uint8_t after[PlacedChange::kContextSize] = {};
-    if (c.contextSize > 0 && (r = BusContext(c, after, c.contextSize)) != 1)
-      return r;
-    for (int i = 0; i < c.contextSize; ++i)
-      if (after[i] != c.context[i] && !otherOpcodeAt(c.bus + 1 + static_cast<uint32_t>(i)))
-        return 1;
-    return SpaceWrite(c.space, c.bus, 1, ACCESS_BYTE, &c.original, 1);
+    *opcodeStands = true;
+    return proven ? SpaceWrite(c.place.space, c.bus, 1, ACCESS_BYTE, &c.original, 1) : 1;
   });
 }
 
 int TakeBackModule(const PlacedChange &c) {
   const uint8_t free[2] = {0, 0};
-  return SpaceWrite(c.space, c.address, 2, ACCESS_WORD, free, 2);
+  return SpaceWrite(c.place.space, c.address, 2, ACCESS_WORD, free, 2);
 }
 
 int StationTarget::DirectRead(uint32_t address, uint32_t size, uint32_t *value) {

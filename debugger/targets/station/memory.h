@@ -2,14 +2,14 @@
 // target keywords that set the windows and the I/O register base.
 #pragma once
 
+#include "debugger/targets/station/placedrecord.h"
+
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace kobrin {
 
 class StationTarget;
-struct PlacedChange;
 
 // Access widths of a memory transfer.
 enum : uint8_t { ACCESS_BYTE = 0x00, ACCESS_WORD = 0x11, ACCESS_LONG = 0x22 };
@@ -55,17 +55,21 @@ bool ReachesWindow(uint32_t address, uint32_t count);
 // start of the next window above it, or the end of the 64 KiB space.
 uint32_t RegionEnd(uint32_t address16);
 
-// Where the byte at the address lies on the bus, into the change: the address space, and in a bank window the
-// 16-bit address with the window's page register and the page.
-void BusPlaceOf(StationTarget &t, uint32_t address, PlacedChange *change);
-// The bytes that follow the change's byte on the bus now, into its context (none where they cannot be read).
-void ReadPlacedContext(PlacedChange *change);
-// Puts the program's byte back where a recorded change wrote its opcode, through the bus place it recorded,
-// whatever the windows are now: only where the byte still holds that opcode and the bytes after it are those
-// that followed it when it was written (but where `otherOpcodeAt` the bus address holds another recorded
-// opcode), so that a station started again or loaded since keeps its own bytes. 1, or the failed
-// transfer's memory result.
-int TakeBackCode(const PlacedChange &change, const std::function<bool(uint32_t)> &otherOpcodeAt);
+// Where the address lies on the bus (its address space, and in a bank window the window's page register
+// and the page), and its bus address into `bus` when given: the 16-bit one in a window, else the address.
+BusPlace BusPlaceOf(StationTarget &t, uint32_t address, uint32_t *bus);
+// Bytes that the session writes into the station other than through the central write (the FLASH
+// programmer's, the SWI break's vector), into its record of what it wrote: before they go, and once they
+// are there (null bytes: the station's bytes there are not known).
+void WritingAt(StationTarget &t, uint32_t address, uint32_t count);
+void WroteAt(StationTarget &t, uint32_t address, const uint8_t *bytes, uint32_t count);
+// Reads the stretch through its bus place, whatever the windows are now: 1, or the failed read's memory
+// result.
+int ReadOnBus(const Stretch &stretch, uint8_t *out);
+// Where a recorded change wrote its opcode, through the bus place it recorded: whether the byte still holds
+// that opcode, and when it does and `proven` (the station holds the program of the session that wrote it),
+// the program's byte goes back. 1, or the failed transfer's memory result.
+int TakeBackCode(const PlacedChange &change, bool proven, bool *opcodeStands);
 // Frees the MCU's breakpoint module at the recorded change's address.
 int TakeBackModule(const PlacedChange &change);
 

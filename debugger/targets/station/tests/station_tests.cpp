@@ -887,9 +887,11 @@ using kobrin::PlacedChange;
 using kobrin::PlacedRecord;
 
 // The record of what a session placed in a station: its text reads back as written, a paged byte with its
-// page register; the file is locked while its session lives, which keeps its table entries from being
-// taken back by another; one left unlocked with changes is taken by the next connection to that station
-// alone, and goes once they were taken back.
+// page register, and so does what the session wrote (a write under way with its stretch); lines that do not
+// parse are passed over, and so are the bytes after an opcode that records of earlier versions kept. The
+// file is locked while its session lives, which keeps what it placed from being taken back by another; one
+// left unlocked with changes is taken by the next connection to that station alone, and goes once they
+// were taken back.
 TEST(PlacedRecords, ALiveRecordIsKeptAndAnEndedOneTakenBack) {
   testsupport::TempDir run("placed");
   setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
@@ -900,26 +902,27 @@ TEST(PlacedRecords, ALiveRecordIsKeptAndAnEndedOneTakenBack) {
   code.original = 0x7A;
   paged.address = 0x38000;
   paged.bus = 0x8000;
-  paged.paged = true;
-  paged.pageRegister = 0x30;
-  paged.page = 3;
+  paged.place = {0, true, 0x30, 3};
   paged.opcode = 0x83;
   paged.original = 0x12;
-  paged.contextSize = 3;
-  paged.context[0] = 0xA0;
-  paged.context[2] = 0x0F;
   module.kind = PlacedChange::MODULE;
   module.address = 0x20;
-  module.space = 1;
+  module.place.space = 1;
   std::vector<PlacedChange> all = {table, code, paged, module};
-  // A context of odd length, too long, not hexadecimal or followed by more is no line.
-  std::vector<PlacedChange> back =
-      kobrin::ParsePlaced(kobrin::PlacedText(all) + "C 1 2\nT\nX 5\nC 1 0 1 0 - - 2 ABC\n"
-                                                    "C 1 0 1 0 - - 2 0102030405\nC 1 0 1 0 - - 2 0G\n"
-                                                    "C 1 0 1 0 - - 2 01 x\n");
-  ASSERT_EQ(back.size(), all.size());
-  for (size_t i = 0; i < all.size(); ++i)
-    EXPECT_EQ(kobrin::PlacedText({back[i]}), kobrin::PlacedText({all[i]})) << i;
+  kobrin::WrittenDigest written;
+  written.known = true;
+  written.sum = 0x0123456789ABCDEFull;
+  written.pending = kobrin::Stretch{{0, true, 0x30, 3}, 0x8000, 0x8003};
+  written.stretches = {{{}, 0xC000, 0xC0FF}, {{0, true, 0x30, 3}, 0x8000, 0x80FF}};
+  kobrin::EndedRecord back = kobrin::ParsePlaced(
+      kobrin::PlacedText(all, written) +
+      "C 1 2\nT\nX 5\nC 1 0 1 0 - - 2 ABC\nC 1 0 1 0 - - 2 0102030405\nC 1 0 1 0 - - 2 0G\n"
+      "C 1 0 1 0 - - 2 01 x\nR 0 - - 5 4\nR 0 - - 1\nR 0 - - 1 2 3\nD 12 P\n");
+  EXPECT_EQ(kobrin::PlacedText(back.changes, back.written), kobrin::PlacedText(all, written));
+  // A line of an earlier version, with the bytes that followed the opcode.
+  kobrin::EndedRecord earlier = kobrin::ParsePlaced("C C00B 0 C00B 0 - - 7A 01020304\n");
+  EXPECT_EQ(kobrin::PlacedText(earlier.changes), kobrin::PlacedText({code}));
+  EXPECT_FALSE(earlier.written.known);
 
   const std::string device = "127.0.0.1:40123";
   {
@@ -927,19 +930,23 @@ TEST(PlacedRecords, ALiveRecordIsKeptAndAnEndedOneTakenBack) {
     live.Begin(device);
     live.Add(table);
     PlacedRecord next;
-    EXPECT_TRUE(next.TakeLeftovers(device).empty());
+    kobrin::Leftovers left = next.TakeLeftovers(device);
+    EXPECT_TRUE(left.ended.empty());
+    EXPECT_EQ(kobrin::PlacedText(left.live), kobrin::PlacedText({table}));
     next.Forget(true);
     EXPECT_TRUE(fs::exists(PlacedRecord::PathOf(device, getpid())));
     live.Add(code);
     live.End();
   }
   PlacedRecord other;
-  EXPECT_TRUE(other.TakeLeftovers("127.0.0.1:40124").empty());
+  EXPECT_TRUE(other.TakeLeftovers("127.0.0.1:40124").ended.empty());
   PlacedRecord next;
-  std::vector<PlacedChange> left = next.TakeLeftovers(device);
-  EXPECT_EQ(kobrin::PlacedText(left), kobrin::PlacedText({code, table}));
+  kobrin::Leftovers left = next.TakeLeftovers(device);
+  ASSERT_EQ(left.ended.size(), 1u);
+  EXPECT_EQ(kobrin::PlacedText(left.ended[0].changes), kobrin::PlacedText({code, table}));
+  EXPECT_TRUE(left.live.empty());
   next.Forget(false);
-  EXPECT_EQ(next.TakeLeftovers(device).size(), 2u);
+  EXPECT_EQ(next.TakeLeftovers(device).ended.size(), 1u);
   next.Forget(true);
   EXPECT_FALSE(fs::exists(PlacedRecord::PathOf(device, getpid())));
   // A session that took back all it placed leaves no file.
@@ -951,4 +958,87 @@ TEST(PlacedRecords, ALiveRecordIsKeptAndAnEndedOneTakenBack) {
   unsetenv("XDG_RUNTIME_DIR");
 }
 
+// What a session wrote, as its record keeps it for the next connection: writes that meet, touch or cover
+// others, in a page and outside, bytes that nobody can vouch for any more, a write under way. The station
+// holds it where every byte read there is the session's last (a recorded opcode standing for the program's
+// byte under it), whatever it holds where the session cannot say; one byte that differs is another
+// program. Records that cannot tell prove nothing.
+TEST(PlacedRecords, TheRecordProvesWhatTheSessionWrote) {
+  testsupport::TempDir run("written");
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
+  const std::string device = "127.0.0.1:40125";
+  using kobrin::BusPlace;
+  using kobrin::Proof;
+  const BusPlace plain{}, page3{0, true, 0x30, 3}, page4{0, true, 0x30, 4};
+  // The station, as a model: what it holds where the session wrote.
+  std::map<std::pair<BusPlace, uint32_t>, uint8_t> station;
+  PlacedRecord record;
+  record.Begin(device);
+  auto write = [&](const BusPlace &place, uint32_t first, std::vector<uint8_t> bytes) {
+    record.Writing(place, first, static_cast<uint32_t>(bytes.size()));
+    for (size_t i = 0; i < bytes.size(); ++i)
+      station[{place, first + static_cast<uint32_t>(i)}] = bytes[i];
+    record.Wrote(place, first, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  };
+  write(plain, 0xC000, {1, 2, 3, 4});
+  write(plain, 0xC004, {5, 6});
+  write(plain, 0xBFFE, {7, 8, 9});
+  write(plain, 0xC010, {10});
+  write(page3, 0x8000, {30, 31});
+  write(page4, 0x8000, {40, 41});
+  // The file comes with the first change; later writes go into it.
+  PlacedChange code;
+  code.kind = PlacedChange::CODE;
+  code.address = code.bus = 0xC005;
+  code.original = 6;
+  record.Add(code);
+  station[{plain, 0xC005}] = 0;
+  write(plain, 0xC002, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
+  write(plain, 0xC005, {6});
+  record.Unknown(plain, 0xC001, 2);
+  record.Writing(plain, 0xC0F0, 4);
+
+  auto read = [&](const kobrin::Stretch &s, uint8_t *out) {
+    for (uint32_t a = s.first; a <= s.last; ++a) {
+      auto at = station.find({s.place, a});
+      if (at == station.end())
+        return 4;
+      out[a - s.first] = at->second;
+    }
+    return 1;
+  };
+  auto program = [&](const BusPlace &place, uint32_t bus, uint8_t byte) {
+    return place == plain && bus == code.bus && byte == code.opcode ? code.original : byte;
+  };
+  auto proof = [&] {
+    return kobrin::StationHolds(
+        kobrin::ParsePlaced(testsupport::ReadFile(PlacedRecord::PathOf(device, getpid()))).written, read,
+        program);
+  };
+  EXPECT_EQ(proof(), Proof::Holds);
+  station[{plain, 0xC005}] = 0; // the opcode again
+  station[{plain, 0xC001}] = 0x55;
+  EXPECT_EQ(proof(), Proof::Holds);
+  for (auto changed : {std::pair{plain, 0xBFFEu}, {plain, 0xC00Fu}, {plain, 0xC010u}, {page4, 0x8001u}}) {
+    station[changed] ^= 0x80;
+    EXPECT_EQ(proof(), Proof::Differs) << std::hex << changed.second;
+    station[changed] ^= 0x80;
+  }
+  // The write under way is not read; once done it is.
+  EXPECT_EQ(proof(), Proof::Holds);
+  write(plain, 0xC0F0, {1, 2, 3, 4});
+  EXPECT_EQ(proof(), Proof::Holds);
+  station.erase({plain, 0xC0F3});
+  EXPECT_EQ(proof(), Proof::Unread);
+  record.End();
+
+  auto holds = [&](const std::string &text) {
+    return kobrin::StationHolds(kobrin::ParsePlaced(text).written, read, program);
+  };
+  const std::string none = "D 0000000000000000 - 00 0 00000000 00 00000000 00000000\n";
+  EXPECT_EQ(holds("C C005 0 C005 0 - - 6\n"), Proof::Differs);
+  EXPECT_EQ(holds(none), Proof::Differs);
+  EXPECT_EQ(holds(none + "R 0 - - 0 FFFFFFFF\n"), Proof::Differs);
+  unsetenv("XDG_RUNTIME_DIR");
+}
 } // namespace

@@ -3,8 +3,13 @@
 // generated moment (after LOAD, at a breakpoint, while the program runs, during a memory write, a step or a
 // SAVE) by a generated means (EXIT, SIGINT, SIGTERM, SIGKILL, its protocol module killed under it, its
 // station's line standing still). The second must meet a clean station: after SET the code is the program
-// the first loaded, byte for byte (no opcode of the first left in it); LOAD + BC * + G runs the program
-// without a stop that it did not ask for; its own breakpoint stops the program where it was set.
+// the first loaded and wrote, byte for byte (no opcode of the first left in it); LOAD + BC * + G runs the
+// program without a stop that it did not ask for; its own breakpoint stops the program where it was set.
+// Between the two, the station may be started again (all its memory zero) or loaded with another program by
+// a session of another runtime folder (0x00 where the first had its breakpoints): then SET writes nothing
+// into it, and names the addresses where an opcode of the first may still stand. The first may have
+// written code just after a breakpoint; the second may run in another runtime folder, which knows nothing
+// of the first (on a station whose breakpoint table its protocol module empties).
 //
 // The normal run plays fixed seeds that take every means, moment and station; SESSION_END_SEEDS=n plays n
 // more drawn at random, SESSION_END_SEED=s the seed s alone. A failure names its seed and the case.
@@ -15,6 +20,8 @@
 
 #include <cstdlib>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -26,6 +33,8 @@ enum class Moment { Load, Breakpoint, Running, Write, Step, Save };
 constexpr int kMoments = 6;
 enum class Means { Exit, Interrupt, Terminate, Kill, Module, Line };
 constexpr int kMeans = 6;
+enum class Between { Nothing, Restart, Other };
+constexpr int kBetweens = 3;
 
 const char *MomentName(Moment m) {
   static constexpr const char *kNames[] = {"after LOAD", "at a breakpoint", "while running",
@@ -37,33 +46,38 @@ const char *MeansName(Means m) {
                                            "SIGKILL", "module killed", "the station's line standing still"};
   return kNames[static_cast<int>(m)];
 }
+const char *BetweenName(Between b) {
+  static constexpr const char *kNames[] = {"", ", then the station was started again",
+                                           ", then another folder loaded another program"};
+  return kNames[static_cast<int>(b)];
+}
 
-// The program of each family: a loop that runs through every candidate breakpoint (main and A1 to A6) and
-// writes Other and Third on every round.
+// The program of each family: a loop that runs through every candidate breakpoint (main and A1 to A7, the
+// last its RTS) and writes Other and Third on every round; its code ends with the RTS.
 const char *const kCorla =
-    "        XDEF  _Startup, main, A1, A2, A3, A4, A5, A6, Count, Other, Third\n"
+    "        XDEF  _Startup, main, A1, A2, A3, A4, A5, A6, A7, Count, Other, Third\n"
     "Code:   SECTION\n_Startup:\n        LDS   #$10FF\nLoop:   JSR   main\n"
     "        BRA   Loop\nmain:   INC   Count\nA1:     LDAA  Count\nA2:     ADDA  #3\n"
     "A3:     STAA  Other\nA4:     LDAB  Other\nA5:     INCB\nA6:     STAB  Third\n"
-    "        RTS\nVars:   SECTION\nCount:  DS.B  1\nOther:  DS.B  1\nThird:  DS.B  1\n";
+    "A7:     RTS\nVars:   SECTION\nCount:  DS.B  1\nOther:  DS.B  1\nThird:  DS.B  1\n";
 const char *const kCorlaPrm = "LINK two.abs\nNAMES two.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
                               "  RAM = READ_WRITE 0x1000 TO 0x10BF;\n  STACK = READ_WRITE 0x10C0 TO 0x10FF;\n"
                               "END\nPLACEMENT DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n"
                               "STACKTOP 0x10FF\nVECTOR 0 _Startup\n";
 const char *const kPindar =
-    "        XDEF  _Startup, main, A1, A2, A3, A4, A5, A6, Count, Other, Third\n"
+    "        XDEF  _Startup, main, A1, A2, A3, A4, A5, A6, A7, Count, Other, Third\n"
     "Code:   SECTION\n_Startup:\n        LDHX  #$0100\n        TXS\n"
     "Loop:   JSR   main\n        BRA   Loop\nmain:   INC   Count\nA1:     LDA   Count\n"
     "A2:     ADD   #3\nA3:     STA   Other\nA4:     LDX   Other\nA5:     INCX\n"
-    "A6:     STX   Third\n        RTS\nVars:   SECTION\nCount:  DS.B  1\n"
+    "A6:     STX   Third\nA7:     RTS\nVars:   SECTION\nCount:  DS.B  1\n"
     "Other:  DS.B  1\nThird:  DS.B  1\n";
 const char *const kPindarPrm =
     "LINK two.abs\nNAMES two.o END\nSEGMENTS\n  ROM = READ_ONLY 0xE000 TO 0xE0FF;\n"
     "  RAM = READ_WRITE 0x0080 TO 0x00BF;\n  STACK = READ_WRITE 0x00C0 TO 0x00FF;\n"
     "END\nPLACEMENT DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n"
     "STACKTOP 0x00FF\nVECTOR 0 _Startup\n";
-const char *const kLabels[] = {"main", "A1", "A2", "A3", "A4", "A5", "A6"};
-constexpr int kLabelCount = 7;
+const char *const kLabels[] = {"main", "A1", "A2", "A3", "A4", "A5", "A6", "A7"};
+constexpr int kLabelCount = 8;
 
 struct Family {
   const char *folder, *assembler, *source, *prm, *mcu;
@@ -81,6 +95,7 @@ struct Station {
   const Family *family;
   bool watchpoints; // the station watches: the bus analyzer, or the Corla's breakpoint module
   bool triggers;    // the analyzer's own trigger terms and sequence stop the program
+  bool table;       // the station keeps the breakpoints in a table (else opcodes go into the code)
   std::map<std::string, std::optional<std::string>> env;
 };
 const Station kStations[] = {
@@ -89,13 +104,21 @@ const Station kStations[] = {
      &kFamilies[0],
      true,
      false,
+     false,
      {{"HWBPMODULEADR", "0x20"}}},
-    {"FENNICKA with a Corla", {"--modifier", "16", "--probe", "0x3C4"}, &kFamilies[0], true, false, {}},
-    {"FENNICKC with a Corla", {"--modifier", "1", "--probe", "0x3C4"}, &kFamilies[0], true, true, {}},
-    {"FENNICKA with a Pindar", {"--modifier", "16", "--probe", "0xC20"}, &kFamilies[1], true, false, {}},
+    {"FENNICKA with a Corla", {"--modifier", "16", "--probe", "0x3C4"}, &kFamilies[0], true, false, true, {}},
+    {"FENNICKC with a Corla", {"--modifier", "1", "--probe", "0x3C4"}, &kFamilies[0], true, true, false, {}},
+    {"FENNICKA with a Pindar",
+     {"--modifier", "16", "--probe", "0xC20"},
+     &kFamilies[1],
+     true,
+     false,
+     true,
+     {}},
     {"SOLVO with a Pindar",
      {"--modifier", "2", "--probe", "0xC20", "--bp-opcode", "0"},
      &kFamilies[1],
+     false,
      false,
      false,
      {}},
@@ -118,14 +141,19 @@ struct Case {
   std::vector<Point> points;
   bool watch = false;    // the first session sets a watchpoint (played by dbgrun, which sets one)
   bool triggers = false; // and a trigger term that stops the program, with the analyzer armed
-  std::string own;       // the second session's breakpoint
+  int near = 0;          // not 0: the first writes this operand into A2's ADD #3, within four bytes of A1
+  Between between = Between::Nothing;
+  bool elsewhere = false; // the second session runs in another runtime folder
+  std::string own;        // the second session's breakpoint
   std::string Text() const {
     std::string text = "seed " + std::to_string(seed) + ": " + station->name + ", the first session ended " +
-                       MomentName(moment) + " by " + MeansName(means) + "; its breakpoints";
+                       MomentName(moment) + " by " + MeansName(means) + BetweenName(between) +
+                       "; its breakpoints";
     for (const Point &p : points)
       text += (&p == &points.front() ? " " : ", ") + p.label + (p.clauses.empty() ? "" : " " + p.clauses);
     return text + (watch ? ", a watchpoint" : "") + (triggers ? ", a trigger term" : "") +
-           "; the second's at " + own;
+           (near ? ", ADD #" + std::to_string(near) + " written at A2" : "") + "; the second's at " + own +
+           (elsewhere ? ", from another runtime folder" : "");
   }
 };
 
@@ -133,18 +161,37 @@ struct Fixed {
   Means means;
   int station;
   Moment moment;
-  bool watch, triggers;
+  bool watch = false, triggers = false;
+  Between between = Between::Nothing;
+  bool near = false, elsewhere = false;
+  const char *point = nullptr; // a breakpoint the first session sets among others
 };
 // Every means, moment and station; the issue's own case first (a Pindar on a FENNICKA, killed at a
-// breakpoint).
-constexpr Fixed kFixed[] = {
-    {Means::Kill, 3, Moment::Breakpoint, false, false},  {Means::Kill, 0, Moment::Running, false, false},
-    {Means::Module, 1, Moment::Breakpoint, true, false}, {Means::Line, 0, Moment::Breakpoint, true, false},
-    {Means::Exit, 2, Moment::Running, true, false},      {Means::Terminate, 4, Moment::Step, false, false},
-    {Means::Interrupt, 2, Moment::Write, true, true},    {Means::Kill, 1, Moment::Save, true, false},
-    {Means::Exit, 3, Moment::Load, false, false},        {Means::Kill, 2, Moment::Breakpoint, false, true},
+// breakpoint). Then a station started again after a session killed with a breakpoint on the program's last
+// RTS (nothing written after it), another program loaded, code written after a breakpoint, and the protocol
+// module killed under a session on a FENNICKA, the next session from another runtime folder.
+const Fixed kFixed[] = {
+    {Means::Kill, 3, Moment::Breakpoint},
+    {Means::Kill, 0, Moment::Running},
+    {Means::Module, 1, Moment::Breakpoint, true},
+    {Means::Line, 0, Moment::Breakpoint, true},
+    {Means::Exit, 2, Moment::Running, true},
+    {Means::Terminate, 4, Moment::Step},
+    {Means::Interrupt, 2, Moment::Write, true, true},
+    {Means::Kill, 1, Moment::Save, true},
+    {Means::Exit, 3, Moment::Load},
+    {Means::Kill, 2, Moment::Breakpoint, false, true},
+    {Means::Kill, 0, Moment::Breakpoint, false, false, Between::Restart, false, false, "A7"},
+    {Means::Kill, 2, Moment::Running, false, false, Between::Restart, false, false, "A7"},
+    {Means::Kill, 0, Moment::Breakpoint, false, false, Between::Other},
+    {Means::Module, 4, Moment::Running, false, false, Between::Other, true},
+    {Means::Kill, 0, Moment::Breakpoint, false, false, Between::Nothing, true},
+    {Means::Line, 2, Moment::Breakpoint, false, false, Between::Nothing, true},
+    {Means::Kill, 4, Moment::Breakpoint, false, false, Between::Nothing, true},
+    {Means::Module, 1, Moment::Breakpoint, false, false, Between::Nothing, false, true},
+    {Means::Module, 3, Moment::Breakpoint, false, false, Between::Nothing, false, true},
 };
-constexpr uint32_t kFixedSeeds = sizeof kFixed / sizeof kFixed[0];
+const uint32_t kFixedSeeds = sizeof kFixed / sizeof kFixed[0];
 
 Case Generate(uint32_t seed) {
   std::mt19937 rng(seed);
@@ -184,6 +231,28 @@ Case Generate(uint32_t seed) {
     c.points.push_back(p);
   }
   c.own = kLabels[rng() % kLabelCount];
+  c.between = static_cast<Between>(rng() % kBetweens);
+  c.near = rng() % 2 == 0 ? 4 + static_cast<int>(rng() % 6) : 0;
+  c.elsewhere = rng() % 2 == 0;
+  const char *point = nullptr;
+  if (seed < kFixedSeeds) {
+    c.between = kFixed[seed].between;
+    c.near = kFixed[seed].near ? 5 : 0;
+    c.elsewhere = kFixed[seed].elsewhere;
+    point = kFixed[seed].point;
+  }
+  // A write just after a breakpoint: A2's operand is the fourth byte after A1 on the Corla and the third on
+  // the Pindar (its LDA Count takes a direct address), the first after A2.
+  auto has = [&](const char *label) {
+    return std::any_of(c.points.begin(), c.points.end(), [&](const Point &p) { return p.label == label; });
+  };
+  if (c.near && !has("A1") && !has("A2"))
+    point = "A2";
+  if (point && !has(point))
+    c.points.push_back({point, c.moment == Moment::Running ? "E;cur=1000000 inter=1000000;" : ""});
+  // Another runtime folder knows nothing of the first session's record: only the breakpoint table, which
+  // the protocol module empties, is taken out there.
+  c.elsewhere = c.elsewhere && c.station->table;
   return c;
 }
 
@@ -224,6 +293,11 @@ protected:
     return text;
   }
 
+  // The operand of A2's ADD #3, which the first session may write.
+  uint32_t NearAddress() {
+    return fixturefiles::MapAddress(testsupport::ReadFile(dir_ / "two.map"), "A2") + 1;
+  }
+
   // The bytes of the program in the code range that a SAVE shows differently, or lacks; empty when all are
   // there.
   std::string Differences(const Family &f, const std::string &saved) {
@@ -245,6 +319,23 @@ protected:
     return "";
   }
 
+  // A debugger's run on the case's station through `device`, its runtime folder `run` (made when it is not
+  // there) once the server programs of another folder have ended.
+  testsupport::RunOptions FolderOptions(const Case &c, const std::string &device, const char *run) {
+    const fs::path folder = dir_ / run;
+    if (!fs::exists(folder)) {
+      fs::create_directory(folder);
+      fs::permissions(folder, fs::perms::owner_all);
+    }
+    WaitUntil([&] { return Running("launcher").empty() && Running("hallet").empty(); }, 60000);
+    testsupport::RunOptions options = StationOptions(device, c.station->family->mcu);
+    options.env["XDG_RUNTIME_DIR"] = folder.string();
+    for (const auto &[key, value] : c.station->env)
+      options.env[key] = value;
+    options.timeLimitSeconds = 120;
+    return options;
+  }
+
   // The first session, up to its end by the case's means; what it printed.
   std::string FirstSession(const Case &c, harness::FaultRelay &relay) {
     const Family &f = *c.station->family;
@@ -260,17 +351,12 @@ protected:
       script += "SQ EVENT 1 ;S\nSTA " +
                 Hex(fixturefiles::MapAddress(testsupport::ReadFile(dir_ / "two.map"), "Third")) + "\nARM\n";
     std::string range = Hex(f.writeFirst) + ".." + Hex(f.writeLast);
-    switch (c.moment) {
-    case Moment::Load:
-      script += "G\nWAIT 100 ;s\nLOAD two.abs\nPRINTF(\"moment\\n\")\n";
-      break;
-    case Moment::Running:
-      script += "G\nPRINTF(\"moment\\n\")\n";
-      break;
-    default:
-      script += "G\nWAIT 100 ;s\nPRINTF(\"moment\\n\")\n";
-      break;
-    }
+    script += c.moment == Moment::Load      ? "G\nWAIT 100 ;s\nLOAD two.abs\n"
+              : c.moment == Moment::Running ? "G\n"
+                                            : "G\nWAIT 100 ;s\n";
+    if (c.near)
+      script += "WB " + Hex(NearAddress()) + " " + Hex(static_cast<uint32_t>(c.near)) + "\n";
+    script += "PRINTF(\"moment\\n\")\n";
     for (int i = 0; i < 8; ++i)
       script += c.moment == Moment::Write  ? "WB " + range + " " + Hex(0x11 * (i + 1)) + "\n"
                 : c.moment == Moment::Step ? std::string("T\n")
@@ -321,35 +407,113 @@ protected:
     }
     for (const char *name : {"two.bpt", "before.SX", "after.SX", "s1.SX"})
       fs::remove(dir_ / name);
-    harness::TcpSim sim(c.station->options);
+    auto sim = std::make_unique<harness::TcpSim>(c.station->options);
+    const std::string address = sim->address;
     harness::FaultPlan never;
     never.commandClass = 0xEE;
-    harness::FaultRelay relay(sim.address, never);
+    harness::FaultRelay relay(address, never);
     std::string first = FirstSession(c, relay);
 
-    uint32_t own = fixturefiles::MapAddress(testsupport::ReadFile(dir_ / "two.map"), c.own);
+    // What the station must hold in the code range once the second session has connected: the program as
+    // the first loaded and wrote it, nothing of a station started again, or the other program.
+    const std::string map = testsupport::ReadFile(dir_ / "two.map");
+    std::map<uint32_t, uint8_t> program = fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "two.SX"));
+    if (c.near)
+      program[NearAddress()] = static_cast<uint8_t>(c.near);
+    std::set<uint32_t> points;
+    for (const Point &p : c.points)
+      points.insert(fixturefiles::MapAddress(map, p.label));
+    std::string between;
+    if (c.between == Between::Restart) {
+      std::vector<std::string> options = c.station->options;
+      options.insert(options.end(), {"--port", address.substr(address.rfind(':') + 1)});
+      sim.reset();
+      WaitUntil(
+          [&] {
+            try {
+              sim = std::make_unique<harness::TcpSim>(options);
+            } catch (const std::exception &) {
+            }
+            return sim != nullptr;
+          },
+          30000);
+      if (!sim)
+        return c.Text() + ": the station did not start again on " + address;
+      program.clear();
+    } else if (c.between == Between::Other) {
+      // The program with 0x00 where the first session had its breakpoints, and one byte of its code other.
+      std::mt19937 rng(c.seed);
+      std::vector<uint32_t> others;
+      for (const auto &[at, value] : program)
+        if (at >= f.codeFirst && at <= f.codeLast && !points.count(at))
+          others.push_back(at);
+      program[others[rng() % others.size()]] ^= 0x5A;
+      for (uint32_t at : points)
+        program[at] = 0;
+      testsupport::WriteFile(dir_ / "other.SX", fixturefiles::SRecordText(program));
+      testsupport::WriteFile(dir_ / "between.cmd", "SET kobrin\nLOAD other.SX\nEXIT\n");
+      auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "between.cmd"},
+                                         FolderOptions(c, relay.address, "run3"));
+      between = run.out + run.err;
+      if (run.status != 0)
+        return c.Text() + ": the other folder's session ended with status " + std::to_string(run.status) +
+               "\n" + between;
+    }
+    std::vector<uint8_t> expected;
+    for (uint32_t at = f.codeFirst; at <= f.codeLast; ++at)
+      expected.push_back(program.count(at) ? program[at] : 0);
+
+    uint32_t own = fixturefiles::MapAddress(map, c.own);
     std::string code = Hex(f.codeFirst) + ".." + Hex(f.codeLast);
     testsupport::WriteFile(dir_ / "second.cmd", "SET kobrin\nSAVE " + code +
                                                     " before.SX\nLOAD two.abs\nBC *\nSAVE " + code +
                                                     " after.SX\nG\nWAIT 20 ;s\nS\nBS " + c.own +
                                                     "\nG\nWAIT 100 ;s\nRD\nBC *\nEXIT\n");
-    testsupport::RunOptions options = StationOptions(relay.address, f.mcu);
-    for (const auto &[key, value] : c.station->env)
-      options.env[key] = value;
-    options.timeLimitSeconds = 120;
-    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "second.cmd"}, options);
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "second.cmd"},
+                                       FolderOptions(c, relay.address, c.elsewhere ? "run2" : "run"));
 
     auto fail = [&](const std::string &what) {
-      return c.Text() + ": " + what + "\n--- the first session:\n" + first + "\n--- the second:\n" + run.out +
-             run.err;
+      return c.Text() + ": " + what + "\n--- the first session:\n" + first +
+             (between.empty() ? "" : "\n--- the other folder's:\n" + between) + "\n--- the second:\n" +
+             run.out + run.err;
     };
     if (run.timedOut)
       return fail("the second session did not end");
     if (run.out.find("FENNICK ready") == std::string::npos &&
         run.out.find("SOLVO ready") == std::string::npos)
       return fail("the second session did not connect");
-    if (std::string wrong = Differences(f, "before.SX"); !wrong.empty())
-      return fail("after SET, before LOAD: " + wrong);
+    std::map<uint32_t, uint8_t> saved = fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "before.SX"));
+    for (uint32_t at = f.codeFirst; at <= f.codeLast; ++at) {
+      auto held = saved.find(at);
+      uint8_t must = expected[at - f.codeFirst];
+      if (held == saved.end() || held->second != must)
+        return fail("after SET, before LOAD: 0x" + Hex(at).substr(2) + " holds " +
+                    (held == saved.end() ? std::string("nothing") : Hex(held->second)) + ", not " +
+                    Hex(must));
+    }
+    // SET names the addresses where an opcode of the first may still stand in another program: breakpoints
+    // of the first, where the station holds 0x00; all of them where the first surely left its opcodes there.
+    std::set<uint32_t> named;
+    std::istringstream lines(run.out + run.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("may still hold") == std::string::npos)
+        continue;
+      if (c.between == Between::Nothing)
+        return fail("the station holds the first session's program, yet SET says: " + line);
+      if (line.find("of an ended session: LOAD the program again") == std::string::npos)
+        return fail("the warning does not say what to do: " + line);
+      std::smatch m;
+      for (std::string rest = line; std::regex_search(rest, m, std::regex("0x([0-9A-F]+)"));
+           rest = m.suffix())
+        named.insert(static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16)));
+    }
+    for (uint32_t at : named)
+      if (!points.count(at) || expected[at - f.codeFirst] != 0)
+        return fail("the warning names " + Hex(at) + " which held no breakpoint of the first session");
+    bool left = c.means == Means::Kill || c.means == Means::Module || c.means == Means::Line;
+    if (!c.station->table && c.between != Between::Nothing && left &&
+        (c.moment == Moment::Breakpoint || c.moment == Moment::Running) && named != points)
+      return fail("the warning does not name every breakpoint of the first session");
     if (std::string wrong = Differences(f, "after.SX"); !wrong.empty())
       return fail("after LOAD: " + wrong);
     // The run of LOAD + BC * + G stands until S stops it.
@@ -384,9 +548,10 @@ TEST_P(FixedSessionEnds, TheNextSessionMeetsACleanStation) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FixedSessionEnds, testing::Range<uint32_t>(0, kFixedSeeds));
 
-// The record that an ended session left is data: lines that do not parse are passed over, a byte that no
-// longer holds the opcode recorded is left as it is, and what still holds is taken back; the file goes. The
-// record of another station stays, and so does a name that is a link rather than a file of the user's own.
+// The record that an ended session left is data: lines that do not parse are passed over; one that says
+// nothing of what its session loaded and wrote proves no program, so no byte goes back: an address that
+// still holds the opcode recorded is named, one that does not is not; the file goes. The record of another
+// station stays, and so does a name that is a link rather than a file of the user's own.
 TEST_F(SessionEnds, ARecordLeftBehindIsReadAsData) {
   const Family &f = kFamilies[0];
   for (const char *name : {"two.abs", "two.SX", "two.map"})
@@ -418,9 +583,13 @@ TEST_F(SessionEnds, ARecordLeftBehindIsReadAsData) {
   auto second = testsupport::RunProgram(dir_ / "tervala", {"-C", "second.cmd"}, options);
   EXPECT_EQ(second.status, 0) << second.out << second.err;
   std::map<uint32_t, uint8_t> saved = fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "after.SX"));
-  EXPECT_EQ(saved[a3], program[a3]);
+  EXPECT_EQ(saved[a3], 0);
   EXPECT_EQ(saved[a5], 0);
   EXPECT_EQ(saved[a6], 0);
+  EXPECT_NE(second.out.find("Warning: " + Hex(a3) +
+                            " may still hold a breakpoint of an ended session: LOAD the program again\n"),
+            std::string::npos)
+      << second.out;
   EXPECT_FALSE(fs::exists(run / (mine + ".4000000")));
   EXPECT_TRUE(fs::exists(dir_ / "run/tarsk-placed-10.0.0.1%3A1.4000001"));
   EXPECT_TRUE(fs::is_symlink(run / (mine + ".4000002")));
@@ -429,8 +598,9 @@ TEST_F(SessionEnds, ARecordLeftBehindIsReadAsData) {
 // A session killed at a breakpoint leaves its opcodes in the code; the station is then started again on its
 // address, empty (or loaded since with another program). The record of the killed session is not about this
 // station: the next SET writes none of the old program's bytes into it, though the opcode's byte (0) stands
-// where each of them was. The same station, not started again, gets the program's bytes back, also when
-// the next session spells its address another way (localhost for 127.0.0.1).
+// where each of them was, and it names those addresses. The same station, not started again, gets the
+// program's bytes back, also when the next session spells its address another way (localhost for
+// 127.0.0.1).
 TEST_F(SessionEnds, AStationStartedAgainKeepsItsOwnBytes) {
   for (int station : {0, 2, 4}) {
     for (bool again : {true, false}) {
@@ -489,6 +659,11 @@ TEST_F(SessionEnds, AStationStartedAgainKeepsItsOwnBytes) {
         uint32_t at = fixturefiles::MapAddress(map, label);
         EXPECT_EQ(saved[at], again ? 0 : program[at]) << label;
       }
+      // Where the opcodes of the ended session may still stand, SET says so.
+      std::string named = Hex(fixturefiles::MapAddress(map, "A3")) + " and " +
+                          Hex(fixturefiles::MapAddress(map, "A5")) +
+                          " may still hold breakpoints of an ended session: LOAD the program again\n";
+      EXPECT_EQ(second.out.find("Warning: " + named) != std::string::npos, again) << second.out;
       if (!again) {
         EXPECT_EQ(Differences(f, "after.SX"), "");
       }
