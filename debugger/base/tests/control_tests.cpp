@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "debugger/base/basecmds.h"
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
@@ -1034,6 +1036,103 @@ TEST_F(ReplayedPoints, AFullListStillTakesABSAtOne) {
   EXPECT_NE(list->FindBP(0x1000)->GetCondition().GetCondString(), nullptr);
   EXPECT_EQ(ExecuteCmd("BS 0x3000"), 0); // a new one is still one too many
   EXPECT_EQ(list->EnabledBreakpoints(), most);
+}
+
+// Save and Restore keep every kind of point as it was: each line read back sets the same point, and the file
+// written again is the same. A point that goes after its first stop (interval 0) stays one.
+TEST_F(ReplayedPoints, EveryKindOfPointComesBackTheSame) {
+  struct Kind {
+    int kind, disabled;
+    const char *condition;
+    int conditionDisabled;
+    const char *command;
+    int commandDisabled;
+    uint32_t current, interval;
+  };
+  const Kind kinds[] = {
+      {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 1, 1}, {BP_TEMPORARY, 0, nullptr, 0, nullptr, 0, 1, 0},
+      {BP_TEMPORARY, 1, nullptr, 0, nullptr, 0, 3, 0}, {BP_PERMANENT, 1, nullptr, 0, nullptr, 0, 1, 1},
+      {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 1, 0}, {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 2, 0},
+      {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 3, 3}, {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 1, 4},
+      {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 4, 1}, {BP_PERMANENT, 0, "1 == 1", 1, "E 1", 0, 2, 5},
+      {BP_TEMPORARY, 0, "2 > 1", 0, "E 2", 1, 1, 0},   {BP_PERMANENT, 1, nullptr, 0, "E \"a\\b\"", 0, 1, 1},
+  };
+  for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i) {
+    const Kind &k = kinds[i];
+    CTRLPT_BreakPoint *bp = list->GetBP(0x1000 + 2 * uint32_t(i));
+    bp->SetKind(k.kind);
+    bp->SetDisableControlPoint(k.disabled);
+    bp->GetCondition().SetCondString(k.condition);
+    bp->GetCondition().SetDisabled(k.conditionDisabled);
+    bp->GetCommand().SetCommString(k.command);
+    bp->GetCommand().SetDisabled(k.commandDisabled);
+    bp->SetCurrent(k.current);
+    bp->SetInterval(k.interval);
+  }
+  ASSERT_EQ(list->Save(), 1);
+  const std::string saved = dir.Read("demo.bpt");
+  EXPECT_NE(saved.find("BS 0x1008 P E;cur=1 inter=0;\n"), std::string::npos) << saved;
+  list->DeleteAllBreakpoints();
+  ASSERT_EQ(list->Restore(dir.Path() + "/demo.abs"), 1) << output;
+  std::vector<CTRLPT_BreakPoint *> points = list->Breakpoints();
+  ASSERT_EQ(points.size(), sizeof kinds / sizeof kinds[0]) << saved;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Kind &k = kinds[i];
+    const CTRLPT_BreakPoint &bp = *points[i];
+    SCOPED_TRACE(CTRLPT_ControlPointList::FormatBrkptStr(bp));
+    EXPECT_EQ(bp.GetAddress(), 0x1000 + 2 * i);
+    EXPECT_EQ(bp.GetKind(), k.kind);
+    EXPECT_EQ(bp.IsTemporary(), k.kind == BP_TEMPORARY || k.interval == 0);
+    EXPECT_EQ(bp.GetDisableControlPoint(), k.disabled);
+    EXPECT_STREQ(bp.GetCondition().GetCondString(), k.condition);
+    EXPECT_EQ(bp.GetCondition().GetDisabled(), k.condition ? k.conditionDisabled : 0);
+    EXPECT_STREQ(bp.GetCommand().GetCommString(), k.command);
+    EXPECT_EQ(bp.GetCommand().GetDisabled(), k.command ? k.commandDisabled : 0);
+    EXPECT_EQ(bp.GetCurrent(), k.current);
+    // A temporary point's interval of 0 is its kind's: read back, the kind says it.
+    if (k.kind == BP_PERMANENT || k.current != 1) {
+      EXPECT_EQ(bp.GetInterval(), k.interval);
+    }
+  }
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"), saved);
+}
+
+// A line that sets nothing stays in the file for the build it was saved for, until a point of this session
+// takes its place or BC * clears it; a line of a file that others may write is never kept.
+TEST_F(ReplayedPoints, KeptLinesGoWhenReplacedOrCleared) {
+  const std::string gone = "BS &gone:alpha+2 P E;cmd=\"E 1\" E;cdSz=12";
+  const std::string loop = "BS &main:loop+16 P E;cdSz=256";
+  dir.Write("demo.bpt", "savebp on\n" + gone + "\n" + loop + "\nBS 0x1000 P E;\n");
+  EXPECT_EQ(list->Restore(dir.Path() + "/demo.abs"), 0);
+  ASSERT_EQ(list->Breakpoints().size(), 1u);
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 P E;\n" + gone + "\n" + loop + "\n");
+  // The user sets a point at main's loop+16 in this build: the kept line gives way to it.
+  CTRLPT_Symbols().procedureAt = [](uint32_t address, std::string &module, std::string &procedure,
+                                    uint32_t &start, uint32_t &size) {
+    if (address < 0x2000 || address >= 0x2100)
+      return 0;
+    module = "main", procedure = "loop", start = 0x2000, size = 0x100;
+    return 1;
+  };
+  list->GetBP(0x2010);
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"),
+            "savebp on\nBS 0x1000 P E;\nBS &main:loop+16 P E;cdSz=256 \n" + gone + "\n");
+  EXPECT_EQ(ExecuteCmd("BC *"), 1);
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\n");
+
+  // Others may write it: the point is set without its command, the lines that set nothing are dropped, and
+  // the file written back holds no command.
+  dir.Write("demo.bpt", "savebp on\n" + gone + "\nBS 0x1000 P E;cmd=\"E 2\" E;\n");
+  ASSERT_EQ(chmod((dir.Path() + "/demo.bpt").c_str(), 0666), 0);
+  output.clear();
+  EXPECT_EQ(list->Restore(dir.Path() + "/demo.abs"), 0);
+  EXPECT_NE(output.find("its lines that set nothing are not kept"), std::string::npos) << output;
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 P E;\n");
 }
 
 // ---- The command record ----
