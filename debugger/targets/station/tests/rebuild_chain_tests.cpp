@@ -213,16 +213,16 @@ struct Point {
   bool statement = false; // set as BS <procedure>{<n>}
 };
 
-enum class Edit { Insert, Delete, Replace, Rename, Move, Resize };
-constexpr int kEditCount = 6;
+enum class Edit { Insert, Delete, Replace, Swap, Rename, Move, Resize };
+constexpr int kEditCount = 7;
 const char *EditName(Edit e) {
   static constexpr const char *kNames[] = {"a line inserted",
                                            "a line deleted",
                                            "a line replaced",
+                                           "two lines swapped",
                                            "a procedure renamed",
                                            "a procedure moved",
-                                           "the variable before "
-                                           "the checksum resized"};
+                                           "the variable before the checksum resized"};
   return kNames[static_cast<int>(e)];
 }
 
@@ -259,7 +259,19 @@ void ApplyEdit(Case &c, std::mt19937 &rng) {
     if (q.name == target)
       proc = &q;
   auto line = [&] { return c.c ? RandomStatement(rng) : RandomOp(rng); };
-  if ((c.edit == Edit::Delete || c.edit == Edit::Replace) && proc->body.size() < 2)
+  // An edit of lines takes a procedure that has two at least, one with a point when there is one.
+  auto holdsPoint = [&](const Procedure &q) {
+    return std::any_of(c.points.begin(), c.points.end(),
+                       [&](const Point &pt) { return pt.procedure == q.name; });
+  };
+  if (c.edit == Edit::Delete || c.edit == Edit::Replace || c.edit == Edit::Swap)
+    for (int pass = 0; pass < 2 && proc->body.size() < 2; ++pass)
+      for (Procedure &q : p.procedures)
+        if (proc->body.size() < 2 && q.body.size() >= 2 && (pass == 1 || holdsPoint(q))) {
+          proc = &q;
+          target = q.name;
+        }
+  if ((c.edit == Edit::Delete || c.edit == Edit::Replace || c.edit == Edit::Swap) && proc->body.size() < 2)
     c.edit = Edit::Insert;
   switch (c.edit) {
   case Edit::Insert: {
@@ -280,6 +292,14 @@ void ApplyEdit(Case &c, std::mt19937 &rng) {
     Instr op = line();
     c.change = proc->body[at].text + " of " + target + " replaced by " + op.text;
     proc->body[at] = op;
+    break;
+  }
+  case Edit::Swap: {
+    // The procedure keeps its size; its instructions after the first of the two lines start elsewhere
+    // when the two differ in size.
+    size_t at = rng() % (proc->body.size() - 1);
+    c.change = proc->body[at].text + " and " + proc->body[at + 1].text + " of " + target + " swapped";
+    std::swap(proc->body[at], proc->body[at + 1]);
     break;
   }
   case Edit::Rename:
