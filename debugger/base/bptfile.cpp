@@ -386,7 +386,7 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
     if (!set) {
       std::string shown = CF_ShownLine(line);
       if (!verdict.empty())
-        CL_Error("%s\n", verdict.c_str());
+        CL_Error("%s\n", CF_ShownLine(verdict).c_str());
       else if (why.empty())
         CL_Error("Error in breakpoint file: %s, line %d: %s\n", path.c_str(), number, shown.c_str());
       else

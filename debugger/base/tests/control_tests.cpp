@@ -905,18 +905,20 @@ protected:
   TempDir dir;
 };
 
+// The symbols of the breakpoint file's tests: one procedure, main's loop, at 0x2000..0x20FF.
+int MainLoop(uint32_t address, std::string &module, std::string &procedure, uint32_t &start, uint32_t &size) {
+  if (address < 0x2000 || address >= 0x2100)
+    return 0;
+  module = "main", procedure = "loop", start = 0x2000, size = 0x100;
+  return 1;
+}
+
 TEST_F(BreakpointFile, LinesOfTheBreakpoints) {
   list->SetTemporaryBreakpoint(0x1000, 0);
   ASSERT_EQ(list->Save(), 1);
   EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 T E;\n");
 
-  CTRLPT_Symbols().procedureAt = [](uint32_t address, std::string &module, std::string &procedure,
-                                    uint32_t &start, uint32_t &size) {
-    if (address < 0x2000 || address >= 0x2100)
-      return 0;
-    module = "main", procedure = "loop", start = 0x2000, size = 0x100;
-    return 1;
-  };
+  CTRLPT_Symbols().procedureAt = MainLoop;
   CTRLPT_BreakPoint *bp = list->GetBP(0x2010);
   bp->GetCondition().SetCondString("s == \"a\\b\"");
   bp->GetCommand().SetCommString("E 1");
@@ -1109,13 +1111,7 @@ TEST_F(ReplayedPoints, KeptLinesGoWhenReplacedOrCleared) {
   ASSERT_EQ(list->Save(), 1);
   EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 P E;\n" + gone + "\n" + loop + "\n");
   // The user sets a point at main's loop+16 in this build: the kept line gives way to it.
-  CTRLPT_Symbols().procedureAt = [](uint32_t address, std::string &module, std::string &procedure,
-                                    uint32_t &start, uint32_t &size) {
-    if (address < 0x2000 || address >= 0x2100)
-      return 0;
-    module = "main", procedure = "loop", start = 0x2000, size = 0x100;
-    return 1;
-  };
+  CTRLPT_Symbols().procedureAt = MainLoop;
   list->GetBP(0x2010);
   ASSERT_EQ(list->Save(), 1);
   EXPECT_EQ(dir.Read("demo.bpt"),
