@@ -69,8 +69,13 @@ struct State {
   std::string noTargetReason;
   // The instruction starts of each procedure of the loaded program that a breakpoint was judged in, by the
   // procedure's start: read while the program stands, for a point set while it runs (its code then holds the
-  // break opcodes of the points placed).
-  std::map<uint32_t, std::vector<uint32_t>> instructionStarts;
+  // break opcodes of the points placed). `whole` when they reach the procedure's end, else they reach the
+  // furthest address judged.
+  struct InstructionStarts {
+    std::vector<uint32_t> starts;
+    bool whole = false;
+  };
+  std::map<uint32_t, InstructionStarts> instructionStarts;
 };
 State gState;
 
@@ -365,14 +370,21 @@ std::string TC_IllegalInstructionText(uint32_t pc) {
 
 namespace {
 
-// The procedure's instructions from its start, as the cpu plug-in's disassembler steps through them. A
-// statement row that an instruction would run over starts an instruction of its own: what came before it
-// was data that the disassembler took for code. Empty when a byte cannot be read.
-std::vector<uint32_t> InstructionStarts(Target *target, CPU *cpu, uint32_t start, uint32_t size) {
+// A procedure of this size or less is read whole the first time an address in it is judged; of a larger one
+// only as far as the address.
+constexpr uint32_t kWholeProcedure = 4096;
+
+// The procedure's instructions from its start up to the one that holds `last`, as the cpu plug-in's
+// disassembler steps through them. A statement row that an instruction would run over starts an instruction
+// of its own: what came before it was data that the disassembler took for code. Nothing when a byte cannot
+// be read.
+State::InstructionStarts ReadInstructionStarts(Target *target, CPU *cpu, uint32_t start, uint32_t size,
+                                               uint32_t last) {
   SymbolTable *table = GetTheSymbolTable();
-  std::vector<uint32_t> starts;
-  for (uint32_t at = start; at - start < size;) {
-    starts.push_back(at);
+  State::InstructionStarts read;
+  uint32_t at = start;
+  for (; at - start < size && at <= last;) {
+    read.starts.push_back(at);
     gFetch = InstructionBytes{target, at, false};
     char text[256] = "";
     cpu->DisassembleBytes(at, text, FetchInstructionByte, 0, nullptr);
@@ -385,7 +397,10 @@ std::vector<uint32_t> InstructionStarts(Target *target, CPU *cpu, uint32_t start
       next = row;
     at = next;
   }
-  return starts;
+  read.whole = at - start >= size;
+  if (!read.whole)
+    read.starts.push_back(at); // the next instruction's start: the addresses before it are judged
+  return read;
 }
 
 } // namespace
@@ -402,14 +417,17 @@ bool TC_InsideInstruction(uint32_t address, uint32_t *instruction) {
   // While the program runs its code holds the break opcodes: the starts are those read when it last stood.
   auto known = gState.instructionStarts.find(start);
   if (!target->IsRunning()) {
-    std::vector<uint32_t> starts = InstructionStarts(target, cpu, start, size);
-    if (starts.empty())
+    State::InstructionStarts read =
+        ReadInstructionStarts(target, cpu, start, size, size <= kWholeProcedure ? start + size - 1 : address);
+    if (read.starts.empty())
       return false;
-    known = gState.instructionStarts.insert_or_assign(start, std::move(starts)).first;
+    known = gState.instructionStarts.insert_or_assign(start, std::move(read)).first;
   }
   if (known == gState.instructionStarts.end())
     return false;
-  const std::vector<uint32_t> &starts = known->second;
+  const std::vector<uint32_t> &starts = known->second.starts;
+  if (!known->second.whole && address > starts.back())
+    return false;
   auto after = std::upper_bound(starts.begin(), starts.end(), address);
   if (after == starts.begin() || *(after - 1) == address)
     return false;

@@ -1040,6 +1040,65 @@ TEST_F(ReplayedPoints, AFullListStillTakesABSAtOne) {
   EXPECT_EQ(list->EnabledBreakpoints(), most);
 }
 
+// The procedure of the program at 0x1000 (DC.W, DC.W, CALL, RTS, DC.W, DC.W: instructions at 0x1000, 0x1002,
+// 0x1004, 0x1007, 0x1008 and 0x100A) for the judgement of breakpoint addresses, of the size the test sets.
+uint32_t gProgramSize = 12;
+int ProgramProcedure(uint32_t address, std::string &module, std::string &procedure, uint32_t &start,
+                     uint32_t &size) {
+  if (address < 0x1000 || address - 0x1000 >= gProgramSize)
+    return 0;
+  module = "prog", procedure = "main", start = 0x1000, size = gProgramSize;
+  return 1;
+}
+
+// A breakpoint past an instruction's first byte would change the instruction: the cpu's disassembler walks
+// the procedure from its start, whole or (a long one) as far as the address. BS refuses such an address, a
+// start refuses a point that came there another way, and while the program runs (its code holding break
+// opcodes) the starts read when it stood judge a BS.
+TEST_F(ReplayedPoints, NoBreakpointInsideAnInstruction) {
+  CTRLPT_Symbols().procedureAt = ProgramProcedure;
+  struct Case {
+    uint32_t address;
+    bool inside;
+    uint32_t instruction;
+  };
+  const Case cases[] = {{0x1000, false, 0},     {0x1001, true, 0x1000}, {0x1004, false, 0},
+                        {0x1005, true, 0x1004}, {0x1006, true, 0x1004}, {0x1007, false, 0},
+                        {0x100B, true, 0x100A}, {0xFFF, false, 0}};
+  for (uint32_t size : {12u, 0x2000u}) {
+    gProgramSize = size;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(c.address));
+      uint32_t instruction = 0;
+      EXPECT_EQ(TC_InsideInstruction(c.address, &instruction), c.inside);
+      if (c.inside) {
+        EXPECT_EQ(instruction, c.instruction);
+      }
+    }
+  }
+  gProgramSize = 12;
+  output.clear();
+  EXPECT_EQ(ExecuteCmd("BS 0x1005"), 0);
+  EXPECT_EQ(list->FindBP(0x1005), nullptr);
+  // A point of the dialog's making: the start is refused, and says why.
+  CTRLPT_BreakPoint dialogs(BP_PERMANENT, 5, 12, 0, 0, 0x1005, 1, "main", "prog", 0, CTRLPT_Condition(),
+                            CTRLPT_Command(), 1, 1);
+  list->InsertBreakpoint(&dialogs);
+  EXPECT_EQ(StartTarget(context, 0, 0), 0);
+  EXPECT_FALSE(target->IsRunning());
+  EXPECT_NE(output.find("Error: 0x1005 lies inside the instruction at 0x1004 (main+4): a breakpoint there "
+                        "would change the program"),
+            std::string::npos)
+      << output;
+  list->DeleteOneBreakpoint(0x1005, 0);
+  ASSERT_EQ(ExecuteCmd("BS 0x1004"), 1);
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  ASSERT_TRUE(target->IsRunning());
+  target->Execute("FTMEM 0x1004 0x00 0x00"); // as a break opcode shows while the program runs
+  EXPECT_EQ(ExecuteCmd("BS 0x1006"), 0);
+  EXPECT_EQ(ExecuteCmd("BS 0x1007"), 1);
+}
+
 // Save and Restore keep every kind of point as it was: each line read back sets the same point, and the file
 // written again is the same. A point that goes after its first stop (interval 0) stays one.
 TEST_F(ReplayedPoints, EveryKindOfPointComesBackTheSame) {
