@@ -77,25 +77,118 @@ bool UnreadableHead(const char *line) {
   return *after == '&' && !IdentifierStart(after[1]) && after[1] != '"' && after[1] != ':';
 }
 
-// Whether a line is the one an earlier session wrote for the point with its module's name cut short
-// ("BS &averyveryverylongmodule:pong+0 P E;" for averyveryverylongmodulename.c): the same procedure and
-// offset, in a module whose name begins with the line's.
-bool CutShortLineOf(const std::string &line, const CTRLPT_BreakPoint &bp) {
-  size_t head = line.find("&"), colon = line.find(':', head), plus = line.find('+', colon);
-  if (head == std::string::npos || colon == std::string::npos || plus == std::string::npos ||
-      colon == head + 1)
-    return false;
-  std::string module = line.substr(head + 1, colon - head - 1);
-  std::string procedure = line.substr(colon + 1, plus - colon - 1);
-  return procedure == bp.GetpName() &&
-         std::strtoul(line.c_str() + plus + 1, nullptr, 10) == bp.GetpOffset() &&
-         std::string(bp.GetmName()).rfind(module, 0) == 0;
+// Where a line of the file puts its point, as its head names it: a procedure of a module and the offset into
+// it ("BS &fib.DBG:NextFib+2", the module perhaps between double quotes), or an address ("BS 0xE000").
+struct Place {
+  bool symbolic = false;
+  std::string module, procedure;
+  uint32_t offset = 0;
+  std::string address;
+};
+
+Place PlaceOf(const std::string &line) {
+  Place place;
+  size_t at = line.find_first_not_of(" \t");
+  at = at == std::string::npos ? line.size() : line.find_first_not_of(" \t", at + 2);
+  if (at == std::string::npos)
+    return place;
+  if (line[at] != '&') {
+    place.address = line.substr(at, line.find_first_of(" \t;", at) - at);
+    return place;
+  }
+  size_t colon = std::string::npos;
+  if (line.compare(at + 1, 1, "\"") == 0) {
+    for (size_t p = at + 2; p < line.size(); ++p) {
+      if (line[p] == '\\' && p + 1 < line.size())
+        place.module += line[++p];
+      else if (line[p] == '"') {
+        colon = p + 1;
+        break;
+      } else
+        place.module += line[p];
+    }
+  } else {
+    colon = line.find(':', at);
+    if (colon != std::string::npos)
+      place.module = line.substr(at + 1, colon - at - 1);
+  }
+  if (colon == std::string::npos || colon >= line.size() || line[colon] != ':')
+    return place;
+  size_t plus = line.find('+', colon);
+  if (plus == std::string::npos)
+    return place;
+  place.procedure = line.substr(colon + 1, plus - colon - 1);
+  place.offset = static_cast<uint32_t>(std::strtoul(line.c_str() + plus + 1, nullptr, 10));
+  place.symbolic = !place.procedure.empty();
+  return place;
+}
+
+// Whether the point stands where the line puts its own: the same procedure and offset, in a module whose
+// name begins with the line's (earlier sessions cut a long module name short), or the same address.
+bool SamePlace(const Place &place, const CTRLPT_BreakPoint &bp) {
+  if (place.symbolic)
+    return place.procedure == bp.GetpName() && place.offset == bp.GetpOffset() && !place.module.empty() &&
+           std::string(bp.GetmName()).rfind(place.module, 0) == 0;
+  char *end = nullptr;
+  unsigned long address = std::strtoul(place.address.c_str(), &end, 0);
+  return !place.address.empty() && end && *end == '\0' && address == bp.GetAddress();
+}
+
+// The number of a "name=" clause after the line's head, outside its quoted texts ("cdSz=12"); false when the
+// line has none.
+bool ClauseNumber(const std::string &line, const char *name, uint32_t &value) {
+  const size_t length = std::strlen(name);
+  bool quoted = false;
+  for (size_t p = 0; p < line.size(); ++p) {
+    if (quoted && line[p] == '\\')
+      ++p;
+    else if (line[p] == '"')
+      quoted = !quoted;
+    else if (!quoted && line[p] == ';') {
+      size_t word = line.find_first_not_of(" \t", p + 1);
+      if (word == std::string::npos || line.compare(word, length, name) != 0 ||
+          line.compare(word + length, 1, "=") != 0)
+        continue;
+      size_t digits = word + length + 1;
+      if (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) {
+        value = static_cast<uint32_t>(std::strtoul(line.c_str() + digits, nullptr, 10));
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 std::string Number(const char *format, uint32_t value) {
   char text[32];
   std::snprintf(text, sizeof text, format, static_cast<int32_t>(value));
   return text;
+}
+
+// Whether the point of a line may be set at the address that its head names in the program loaded: its
+// procedure of the code size it was saved with ("cdSz"), and the address at the start of an instruction.
+// Empty when it may; else what the transcript says of the point.
+std::string Judge(const Place &place, bool sized, uint32_t saved, uint32_t address) {
+  std::string module, procedure;
+  uint32_t start = 0, size = 0;
+  auto procedureAt = CTRLPT_Symbols().procedureAt;
+  const uint32_t first = address - place.offset;
+  const bool found = place.symbolic && procedureAt && procedureAt(first, module, procedure, start, size) &&
+                     start == first && size > 0;
+  const std::string &name = place.procedure;
+  const std::string point =
+      place.symbolic ? name + "+" + std::to_string(place.offset) : Number("0x%X", address);
+  if (found && sized && size != saved)
+    return name + " changed since the breakpoint was saved (" + std::to_string(saved) + " bytes, now " +
+           std::to_string(size) + "): " + point + " not set";
+  if (found && place.offset >= size)
+    return point + " lies past the end of " + name + " (" + std::to_string(size) + " bytes): not set";
+  uint32_t instruction = 0;
+  if (!TC_InsideInstruction(address, &instruction))
+    return std::string();
+  std::string at = found && instruction >= first ? name + "+" + std::to_string(instruction - first)
+                                                 : Number("0x%X", instruction);
+  return point + " lies inside the instruction at " + at + " of the program loaded: not set";
 }
 
 // BPTFILE, one of "OFF|ON", default ON.
@@ -148,8 +241,11 @@ std::string CTRLPT_ControlPointList::FormatBrkptStr(const CTRLPT_BreakPoint &bp)
   const char *command = bp.GetCommand().GetCommString();
   if (command && *command)
     line += "cmd=" + Quoted(command) + " " + StateLetter(bp.GetCommand().GetDisabled()) + ";";
-  // A count at its last step keeps its interval: without it the next session would stop at every hit.
-  if (bp.GetCurrent() != 1 || bp.GetInterval() > 1) {
+  // The counters unless both are 1, so that the line sets the same point again: a count at its last step
+  // keeps its interval, a point that goes when it fires (interval 0) stays one. A temporary point's interval
+  // of 0 is its kind's.
+  bool plainTemporary = bp.GetKind() != BP_PERMANENT && bp.GetCurrent() == 1 && bp.GetInterval() == 0;
+  if ((bp.GetCurrent() != 1 || bp.GetInterval() != 1) && !plainTemporary) {
     line += Number("cur=%d ", bp.GetCurrent());
     if (bp.GetInterval() != 1)
       line += Number("inter=%d", bp.GetInterval());
@@ -202,15 +298,17 @@ int CTRLPT_ControlPointList::Save() {
   if (saveBreakpoints_)
     for (CTRLPT_BreakPoint *bp : Breakpoints())
       text += FormatBrkptStr(*bp);
-  // A line that set nothing is kept once, and not beside a point of this session that it stands for.
-  if (saveBreakpoints_)
+  // A line that set nothing is kept once, and not where a point of this session has taken its place.
+  if (saveBreakpoints_) {
+    const std::vector<CTRLPT_BreakPoint *> points = Breakpoints();
     for (const std::string &line : unapplied_) {
-      const std::vector<CTRLPT_BreakPoint *> points = Breakpoints();
+      Place place = PlaceOf(line);
       if (text.find("\n" + line + "\n") == std::string::npos &&
           std::none_of(points.begin(), points.end(),
-                       [&](const CTRLPT_BreakPoint *bp) { return CutShortLineOf(line, *bp); }))
+                       [&](const CTRLPT_BreakPoint *bp) { return SamePlace(place, *bp); }))
         text += line + "\n";
     }
+  }
   // Written beside and put in place: the breakpoints of the last session stay when the disk is full.
   std::string reason;
   if (!PLAT_WriteWholeFile(path, text, &reason)) {
@@ -248,11 +346,13 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
   // The file comes with the program: the commands of its breakpoints run only when it is the user's own
   // and nobody else may write it. Otherwise its breakpoints are set without them.
   std::string untrusted =
-      CF_UntrustedCommandsText(path, status, "its breakpoints are set without their commands");
+      CF_UntrustedCommandsText(path, status,
+                               "its breakpoints are set without their commands, and its lines that set "
+                               "nothing are not kept");
   BC_DropCommandClauses(!untrusted.empty());
   // The points that were there before keep what they are; those the file sets are marked replayed.
   const std::vector<CTRLPT_BreakPoint *> before = Breakpoints();
-  int answer = 1, number = 0;
+  int answer = 1, number = 0, notKept = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos)
@@ -272,17 +372,34 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
     // Only breakpoints are set from the file: it is no command file that could run anything else.
     bool breakpoint = strncasecmp(line.c_str() + first, "BS", 2) == 0 &&
                       (line.size() == first + 2 || line[first + 2] == ' ' || line[first + 2] == '\t');
+    // A point is set only where its procedure is the one it was saved for: the same code size, and the
+    // address at an instruction's start.
+    std::string verdict;
+    const Place place = PlaceOf(line);
+    uint32_t saved = 0;
+    const bool sized = place.symbolic && ClauseNumber(line, "cdSz", saved);
+    BC_JudgeBreakpoints([&](uint32_t address) { return verdict = Judge(place, sized, saved, address); });
     // A line that fails says why, as the command typed would.
     std::string why;
-    if (!breakpoint || !ExecuteCmd(line.c_str(), &why)) {
+    bool set = breakpoint && ExecuteCmd(line.c_str(), &why);
+    BC_JudgeBreakpoints(nullptr);
+    if (!set) {
       std::string shown = CF_ShownLine(line);
-      if (why.empty())
+      if (!verdict.empty())
+        CL_Error("%s\n", CF_ShownLine(verdict).c_str());
+      else if (why.empty())
         CL_Error("Error in breakpoint file: %s, line %d: %s\n", path.c_str(), number, shown.c_str());
       else
         CL_Error("Error in breakpoint file: %s, line %d: %s: %s\n", path.c_str(), number, shown.c_str(),
                  why.c_str());
-      if (breakpoint && !UnreadableHead(line.c_str() + first))
-        unapplied_.push_back(line);
+      // Kept for the build it was saved for, but never a stranger's line: the file written back is the
+      // user's own, whose commands run.
+      if (breakpoint && !UnreadableHead(line.c_str() + first)) {
+        if (untrusted.empty())
+          unapplied_.push_back(line);
+        else
+          ++notKept;
+      }
       answer = 0;
     }
   }
@@ -293,7 +410,7 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
       const char *command = bp->GetCommand().GetCommString();
       commands += command && *command ? 1 : 0;
     }
-  if (BC_DroppedCommandClauses() > 0) {
+  if (BC_DroppedCommandClauses() > 0 || notKept > 0) {
     CL_Error("%s", untrusted.c_str());
     answer = 0;
   }

@@ -543,6 +543,12 @@ int CTRLPT_ControlPointList::WriteEnabledBreakpointsIntoTarget() {
   for (CTRLPT_BreakPoint *bp : Breakpoints()) {
     if (bp->GetDisableControlPoint())
       continue;
+    // A break opcode past an instruction's first byte changes that instruction instead of stopping there,
+    // whichever way the point came into the list.
+    if (std::string why = TC_InsideInstructionText(bp->GetAddress()); !why.empty()) {
+      CL_Error("Error: %s\n", why.c_str());
+      return 0;
+    }
     int ok = bp->IsTemporary()
                  ? target->SetBreakpoint(bp->GetAddress(), kPage, 1, 0)
                  : target->SetBreakpoint(bp->GetAddress(), kPage, bp->GetCurrent(), bp->GetInterval());

@@ -264,6 +264,8 @@ public:
     breakpointFile_.clear();
     unapplied_.clear();
   }
+  // BC *: the lines of the file kept for another build go with the points.
+  void ForgetKeptLines() { unapplied_.clear(); }
   int Enable(uint32_t, int) { return 1; }
 
   int GetSaveBreakpoints() const { return saveBreakpoints_; }

@@ -477,6 +477,7 @@ bool ReadClauses(tagSC_Reader *r, Clauses &clauses) {
 // While set, the cmd= clause of BS is read and left out (a breakpoint file that is not the user's own).
 bool gDropCommands = false;
 int gDroppedCommands = 0;
+std::function<std::string(uint32_t)> gJudge;
 
 } // namespace
 
@@ -485,6 +486,7 @@ void BC_DropCommandClauses(bool drop) {
   gDroppedCommands = 0;
 }
 int BC_DroppedCommandClauses() { return gDroppedCommands; }
+void BC_JudgeBreakpoints(std::function<std::string(uint32_t)> judge) { gJudge = std::move(judge); }
 
 int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
   if (!GetTheTarget()) {
@@ -537,6 +539,12 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
     return Fail(r, "Error: kind of breakpoint is expected");
   if (!AtEnd(r))
     return Fail(r, "Error: bad syntax at the end of the BS command");
+  if (gJudge) {
+    if (std::string refused = gJudge(address); !refused.empty())
+      return Fail(r, refused.c_str());
+  } else if (std::string inside = TC_InsideInstructionText(address); !inside.empty()) {
+    return Fail(r, ("Error: " + inside).c_str());
+  }
   CTRLPT_Condition condition;
   if (clauses.hasCondition && !condition.UpdateCondition(clauses.condition.c_str()))
     return Fail(r, "Error: the condition is not an expression");
@@ -594,7 +602,9 @@ int BC_ClearBreakpoint(Component *, tagSC_Reader *r) {
     return 0;
   int answer = 1;
   if (all) {
+    // Also the lines of the breakpoint file kept for another build of the program: cleared is cleared.
     list->DeleteAllBreakpoints();
+    list->ForgetKeptLines();
   } else if (list->FindBP(address)) {
     list->DeleteOneBreakpoint(address, 1);
   } else {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <strings.h>
 #include <vector>
@@ -66,6 +67,15 @@ struct State {
   bool goOnAfterStop = false;
   // Why the last SET installed no target, as its component said it; empty otherwise.
   std::string noTargetReason;
+  // The instruction starts of each procedure of the loaded program that a breakpoint was judged in, by the
+  // procedure's start: read while the program stands, for a point set while it runs (its code then holds the
+  // break opcodes of the points placed). `whole` when they reach the procedure's end, else they reach the
+  // furthest address judged.
+  struct InstructionStarts {
+    std::vector<uint32_t> starts;
+    bool whole = false;
+  };
+  std::map<uint32_t, InstructionStarts> instructionStarts;
 };
 State gState;
 
@@ -358,6 +368,86 @@ std::string TC_IllegalInstructionText(uint32_t pc) {
   return Format("The instruction at 0x%X could not be executed (illegal opcode)", pc);
 }
 
+namespace {
+
+// A procedure of this size or less is read whole the first time an address in it is judged; of a larger one
+// only as far as the address.
+constexpr uint32_t kWholeProcedure = 4096;
+
+// The procedure's instructions from its start up to the one that holds `last`, as the cpu plug-in's
+// disassembler steps through them. A statement row that an instruction would run over starts an instruction
+// of its own: what came before it was data that the disassembler took for code. Nothing when a byte cannot
+// be read.
+State::InstructionStarts ReadInstructionStarts(Target *target, CPU *cpu, uint32_t start, uint32_t size,
+                                               uint32_t last) {
+  SymbolTable *table = GetTheSymbolTable();
+  State::InstructionStarts read;
+  uint32_t at = start;
+  for (; at - start < size && at <= last;) {
+    read.starts.push_back(at);
+    gFetch = InstructionBytes{target, at, false};
+    char text[256] = "";
+    cpu->DisassembleBytes(at, text, FetchInstructionByte, 0, nullptr);
+    if (gFetch.unread)
+      return {};
+    uint32_t next = gFetch.address, row = 0;
+    if (next == at)
+      next = at + 1;
+    if (table && table->GetNextInstr(at, &row) && row > at && row < next)
+      next = row;
+    at = next;
+  }
+  read.whole = at - start >= size;
+  if (!read.whole)
+    read.starts.push_back(at); // the next instruction's start: the addresses before it are judged
+  return read;
+}
+
+} // namespace
+
+bool TC_InsideInstruction(uint32_t address, uint32_t *instruction) {
+  Target *target = GetTheTarget();
+  CPU *cpu = target ? target->GetCpu() : nullptr;
+  auto procedureAt = CTRLPT_Symbols().procedureAt;
+  std::string module, procedure;
+  uint32_t start = 0, size = 0;
+  if (!cpu || !procedureAt || !procedureAt(address, module, procedure, start, size) || size == 0 ||
+      address - start >= size)
+    return false;
+  // While the program runs its code holds the break opcodes: the starts are those read when it last stood.
+  auto known = gState.instructionStarts.find(start);
+  if (!target->IsRunning()) {
+    State::InstructionStarts read =
+        ReadInstructionStarts(target, cpu, start, size, size <= kWholeProcedure ? start + size - 1 : address);
+    if (read.starts.empty())
+      return false;
+    known = gState.instructionStarts.insert_or_assign(start, std::move(read)).first;
+  }
+  if (known == gState.instructionStarts.end())
+    return false;
+  const std::vector<uint32_t> &starts = known->second.starts;
+  if (!known->second.whole && address > starts.back())
+    return false;
+  auto after = std::upper_bound(starts.begin(), starts.end(), address);
+  if (after == starts.begin() || *(after - 1) == address)
+    return false;
+  if (instruction)
+    *instruction = *(after - 1);
+  return true;
+}
+
+std::string TC_InsideInstructionText(uint32_t address) {
+  uint32_t instruction = 0;
+  if (!TC_InsideInstruction(address, &instruction))
+    return std::string();
+  std::string text = Format("0x%X lies inside the instruction at 0x%X", address, instruction);
+  std::string module, procedure;
+  uint32_t start = 0, size = 0;
+  if (CTRLPT_Symbols().procedureAt(instruction, module, procedure, start, size) && !procedure.empty())
+    text += Format(" (%s+%u)", procedure.c_str(), instruction - start);
+  return text + ": a breakpoint there would change the program";
+}
+
 // ---- Loading and setting the target ----
 
 int LoadTarget(Context *, const char *path, int flags) {
@@ -418,6 +508,7 @@ int LoadTarget(Context *, const char *path, int flags) {
       SetAbsFileDir("");
       return 0;
     }
+    gState.instructionStarts.clear();
     UpdateComponents(EV_APPLICATION_LOADED, nullptr);
     // What the status bar said of the program before (its halt, a watchpoint that the load removed) is not
     // said of this one.
@@ -503,6 +594,7 @@ int SetTarget(Context *context, const char *name, int) {
     }
     gState.runTo = State::RunToPoint();
     gState.pendingMode = PENDING_NONE;
+    gState.instructionStarts.clear();
     UpdateComponents(EV_TARGET_CHANGED, nullptr);
     gState.appName.clear();
   }
@@ -938,6 +1030,10 @@ void TC_ControlPointsChanged() {
     uint32_t address = bp->GetAddress();
     if (std::find(gState.placed.begin(), gState.placed.end(), address) != gState.placed.end())
       continue;
+    if (std::string why = TC_InsideInstructionText(address); !why.empty()) {
+      CL_Error("Error: %s\n", why.c_str());
+      continue;
+    }
     int ok = bp->IsTemporary() ? target->SetBreakpoint(address, 0, 1, 0)
                                : target->SetBreakpoint(address, 0, bp->GetCurrent(), bp->GetInterval());
     if (!ok)

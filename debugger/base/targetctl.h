@@ -129,6 +129,14 @@ std::string TC_HaltText(int state);
 // when the bytes there cannot be read. The status text of a step or a halt that met one.
 bool TC_IllegalInstructionAt(Target *target, uint32_t pc);
 std::string TC_IllegalInstructionText(uint32_t pc);
+// Whether a breakpoint at the address would lie inside an instruction of the loaded program, past its
+// first byte, where a break opcode changes the instruction: the start of that instruction in `instruction`.
+// The cpu plug-in's disassembler walks the procedure that holds the address from its start; an address in
+// no procedure, or in code that cannot be read, is not judged (false).
+bool TC_InsideInstruction(uint32_t address, uint32_t *instruction);
+// Why a breakpoint may not be set at the address ("0x... lies inside the instruction at 0x... (proc+n)...");
+// empty when it may.
+std::string TC_InsideInstructionText(uint32_t address);
 // Shows a status text in the main status pane and as a notice.
 void TC_SetStatus(const char *text);
 // Prints all cpu registers as RD does: "%s=0x%lX " each, seven to a line; 0 without a cpu.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "debugger/base/basecmds.h"
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
@@ -903,18 +905,20 @@ protected:
   TempDir dir;
 };
 
+// The symbols of the breakpoint file's tests: one procedure, main's loop, at 0x2000..0x20FF.
+int MainLoop(uint32_t address, std::string &module, std::string &procedure, uint32_t &start, uint32_t &size) {
+  if (address < 0x2000 || address >= 0x2100)
+    return 0;
+  module = "main", procedure = "loop", start = 0x2000, size = 0x100;
+  return 1;
+}
+
 TEST_F(BreakpointFile, LinesOfTheBreakpoints) {
   list->SetTemporaryBreakpoint(0x1000, 0);
   ASSERT_EQ(list->Save(), 1);
   EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 T E;\n");
 
-  CTRLPT_Symbols().procedureAt = [](uint32_t address, std::string &module, std::string &procedure,
-                                    uint32_t &start, uint32_t &size) {
-    if (address < 0x2000 || address >= 0x2100)
-      return 0;
-    module = "main", procedure = "loop", start = 0x2000, size = 0x100;
-    return 1;
-  };
+  CTRLPT_Symbols().procedureAt = MainLoop;
   CTRLPT_BreakPoint *bp = list->GetBP(0x2010);
   bp->GetCondition().SetCondString("s == \"a\\b\"");
   bp->GetCommand().SetCommString("E 1");
@@ -1034,6 +1038,156 @@ TEST_F(ReplayedPoints, AFullListStillTakesABSAtOne) {
   EXPECT_NE(list->FindBP(0x1000)->GetCondition().GetCondString(), nullptr);
   EXPECT_EQ(ExecuteCmd("BS 0x3000"), 0); // a new one is still one too many
   EXPECT_EQ(list->EnabledBreakpoints(), most);
+}
+
+// The procedure of the program at 0x1000 (DC.W, DC.W, CALL, RTS, DC.W, DC.W: instructions at 0x1000, 0x1002,
+// 0x1004, 0x1007, 0x1008 and 0x100A) for the judgement of breakpoint addresses, of the size the test sets.
+uint32_t gProgramSize = 12;
+int ProgramProcedure(uint32_t address, std::string &module, std::string &procedure, uint32_t &start,
+                     uint32_t &size) {
+  if (address < 0x1000 || address - 0x1000 >= gProgramSize)
+    return 0;
+  module = "prog", procedure = "main", start = 0x1000, size = gProgramSize;
+  return 1;
+}
+
+// A breakpoint past an instruction's first byte would change the instruction: the cpu's disassembler walks
+// the procedure from its start, whole or (a long one) as far as the address. BS refuses such an address, a
+// start refuses a point that came there another way, and while the program runs (its code holding break
+// opcodes) the starts read when it stood judge a BS.
+TEST_F(ReplayedPoints, NoBreakpointInsideAnInstruction) {
+  CTRLPT_Symbols().procedureAt = ProgramProcedure;
+  struct Case {
+    uint32_t address;
+    bool inside;
+    uint32_t instruction;
+  };
+  const Case cases[] = {{0x1000, false, 0},     {0x1001, true, 0x1000}, {0x1004, false, 0},
+                        {0x1005, true, 0x1004}, {0x1006, true, 0x1004}, {0x1007, false, 0},
+                        {0x100B, true, 0x100A}, {0xFFF, false, 0}};
+  for (uint32_t size : {12u, 0x2000u}) {
+    gProgramSize = size;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(c.address));
+      uint32_t instruction = 0;
+      EXPECT_EQ(TC_InsideInstruction(c.address, &instruction), c.inside);
+      if (c.inside) {
+        EXPECT_EQ(instruction, c.instruction);
+      }
+    }
+  }
+  gProgramSize = 12;
+  output.clear();
+  EXPECT_EQ(ExecuteCmd("BS 0x1005"), 0);
+  EXPECT_EQ(list->FindBP(0x1005), nullptr);
+  // A point of the dialog's making: the start is refused, and says why.
+  CTRLPT_BreakPoint dialogs(BP_PERMANENT, 5, 12, 0, 0, 0x1005, 1, "main", "prog", 0, CTRLPT_Condition(),
+                            CTRLPT_Command(), 1, 1);
+  list->InsertBreakpoint(&dialogs);
+  EXPECT_EQ(StartTarget(context, 0, 0), 0);
+  EXPECT_FALSE(target->IsRunning());
+  EXPECT_NE(output.find("Error: 0x1005 lies inside the instruction at 0x1004 (main+4): a breakpoint there "
+                        "would change the program"),
+            std::string::npos)
+      << output;
+  list->DeleteOneBreakpoint(0x1005, 0);
+  ASSERT_EQ(ExecuteCmd("BS 0x1004"), 1);
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  ASSERT_TRUE(target->IsRunning());
+  target->Execute("FTMEM 0x1004 0x00 0x00"); // as a break opcode shows while the program runs
+  EXPECT_EQ(ExecuteCmd("BS 0x1006"), 0);
+  EXPECT_EQ(ExecuteCmd("BS 0x1007"), 1);
+}
+
+// Save and Restore keep every kind of point as it was: each line read back sets the same point, and the file
+// written again is the same. A point that goes after its first stop (interval 0) stays one.
+TEST_F(ReplayedPoints, EveryKindOfPointComesBackTheSame) {
+  struct Kind {
+    int kind, disabled;
+    const char *condition;
+    int conditionDisabled;
+    const char *command;
+    int commandDisabled;
+    uint32_t current, interval;
+  };
+  const Kind kinds[] = {
+      {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 1, 1}, {BP_TEMPORARY, 0, nullptr, 0, nullptr, 0, 1, 0},
+      {BP_TEMPORARY, 1, nullptr, 0, nullptr, 0, 3, 0}, {BP_PERMANENT, 1, nullptr, 0, nullptr, 0, 1, 1},
+      {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 1, 0}, {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 2, 0},
+      {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 3, 3}, {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 1, 4},
+      {BP_PERMANENT, 0, nullptr, 0, nullptr, 0, 4, 1}, {BP_PERMANENT, 0, "1 == 1", 1, "E 1", 0, 2, 5},
+      {BP_TEMPORARY, 0, "2 > 1", 0, "E 2", 1, 1, 0},   {BP_PERMANENT, 1, nullptr, 0, "E \"a\\b\"", 0, 1, 1},
+  };
+  for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i) {
+    const Kind &k = kinds[i];
+    CTRLPT_BreakPoint *bp = list->GetBP(0x1000 + 2 * uint32_t(i));
+    bp->SetKind(k.kind);
+    bp->SetDisableControlPoint(k.disabled);
+    bp->GetCondition().SetCondString(k.condition);
+    bp->GetCondition().SetDisabled(k.conditionDisabled);
+    bp->GetCommand().SetCommString(k.command);
+    bp->GetCommand().SetDisabled(k.commandDisabled);
+    bp->SetCurrent(k.current);
+    bp->SetInterval(k.interval);
+  }
+  ASSERT_EQ(list->Save(), 1);
+  const std::string saved = dir.Read("demo.bpt");
+  EXPECT_NE(saved.find("BS 0x1008 P E;cur=1 inter=0;\n"), std::string::npos) << saved;
+  list->DeleteAllBreakpoints();
+  ASSERT_EQ(list->Restore(dir.Path() + "/demo.abs"), 1) << output;
+  std::vector<CTRLPT_BreakPoint *> points = list->Breakpoints();
+  ASSERT_EQ(points.size(), sizeof kinds / sizeof kinds[0]) << saved;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Kind &k = kinds[i];
+    const CTRLPT_BreakPoint &bp = *points[i];
+    SCOPED_TRACE(CTRLPT_ControlPointList::FormatBrkptStr(bp));
+    EXPECT_EQ(bp.GetAddress(), 0x1000 + 2 * i);
+    EXPECT_EQ(bp.GetKind(), k.kind);
+    EXPECT_EQ(bp.IsTemporary(), k.kind == BP_TEMPORARY || k.interval == 0);
+    EXPECT_EQ(bp.GetDisableControlPoint(), k.disabled);
+    EXPECT_STREQ(bp.GetCondition().GetCondString(), k.condition);
+    EXPECT_EQ(bp.GetCondition().GetDisabled(), k.condition ? k.conditionDisabled : 0);
+    EXPECT_STREQ(bp.GetCommand().GetCommString(), k.command);
+    EXPECT_EQ(bp.GetCommand().GetDisabled(), k.command ? k.commandDisabled : 0);
+    EXPECT_EQ(bp.GetCurrent(), k.current);
+    // A temporary point's interval of 0 is its kind's: read back, the kind says it.
+    if (k.kind == BP_PERMANENT || k.current != 1) {
+      EXPECT_EQ(bp.GetInterval(), k.interval);
+    }
+  }
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"), saved);
+}
+
+// A line that sets nothing stays in the file for the build it was saved for, until a point of this session
+// takes its place or BC * clears it; a line of a file that others may write is never kept.
+TEST_F(ReplayedPoints, KeptLinesGoWhenReplacedOrCleared) {
+  const std::string gone = "BS &gone:alpha+2 P E;cmd=\"E 1\" E;cdSz=12";
+  const std::string loop = "BS &main:loop+16 P E;cdSz=256";
+  dir.Write("demo.bpt", "savebp on\n" + gone + "\n" + loop + "\nBS 0x1000 P E;\n");
+  EXPECT_EQ(list->Restore(dir.Path() + "/demo.abs"), 0);
+  ASSERT_EQ(list->Breakpoints().size(), 1u);
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 P E;\n" + gone + "\n" + loop + "\n");
+  // The user sets a point at main's loop+16 in this build: the kept line gives way to it.
+  CTRLPT_Symbols().procedureAt = MainLoop;
+  list->GetBP(0x2010);
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"),
+            "savebp on\nBS 0x1000 P E;\nBS &main:loop+16 P E;cdSz=256 \n" + gone + "\n");
+  EXPECT_EQ(ExecuteCmd("BC *"), 1);
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\n");
+
+  // Others may write it: the point is set without its command, the lines that set nothing are dropped, and
+  // the file written back holds no command.
+  dir.Write("demo.bpt", "savebp on\n" + gone + "\nBS 0x1000 P E;cmd=\"E 2\" E;\n");
+  ASSERT_EQ(chmod((dir.Path() + "/demo.bpt").c_str(), 0666), 0);
+  output.clear();
+  EXPECT_EQ(list->Restore(dir.Path() + "/demo.abs"), 0);
+  EXPECT_NE(output.find("its lines that set nothing are not kept"), std::string::npos) << output;
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 P E;\n");
 }
 
 // ---- The command record ----

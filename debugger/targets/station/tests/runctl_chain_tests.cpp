@@ -992,9 +992,11 @@ TEST_F(RunControl, CodeReadWhileTheProgramRunsShowsAsLoaded) {
     std::string program = CountingLoop(board);
     std::string map = testsupport::ReadFile(dir_ / (program == "pcount.abs" ? "pcount.map" : "count.map"));
     uint32_t again = programs::MapAddress(map, "Again");
+    // The instruction after the INC at Again (extended on the Corla, direct on the Pindar).
+    uint32_t next = again + (stationtest::IsPindar(board) ? 2 : 3);
     std::string dump = "DB " + Hex(again) + ".." + Hex(again + 3) + "\n";
     auto run = Play(board, "LOAD " + program + "\n" + dump + "BS Again P E;cur=100000 inter=100000;\nBS " +
-                               Hex(again + 2) + " P E;cur=100000 inter=100000;\nG\nWAIT 5 ;s\n" + dump +
+                               Hex(next) + " P E;cur=100000 inter=100000;\nG\nWAIT 5 ;s\n" + dump +
                                "S\nWAIT 50 ;s\nBC *\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.out << run.err;

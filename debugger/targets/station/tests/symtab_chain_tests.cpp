@@ -188,9 +188,11 @@ TEST_F(SymtabChain, CommandsRunOnlyFromTheUsersOwnFiles) {
       continue;
     }
     ExpectIn(run, "Commands not run from " + bpt + ": ");
-    ExpectIn(run, std::string(c.why) + "; its breakpoints are set without their commands. The debugger runs the "
-                  "commands of a file that it plays by itself only when the file is yours (or root's) and "
-                  "nobody else may write it (chmod go-w)");
+    ExpectIn(run,
+             std::string(c.why) +
+                 "; its breakpoints are set without their commands, and its lines that set nothing are not "
+                 "kept. The debugger runs the commands of a file that it plays by itself only when the file "
+                 "is yours (or root's) and nobody else may write it (chmod go-w)");
     ExpectIn(run, "Commands not run from " + hook + ": ");
     ExpectIn(run, std::string(c.why) + "; nothing of it runs.");
     // The file the session writes back holds the breakpoint without the command, and nobody else may
