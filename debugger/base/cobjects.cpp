@@ -178,16 +178,27 @@ DescType *BaseTypeNamed(SymbolTable *table, const std::vector<DescModule *> &mod
   return table->MadeType(shape);
 }
 
-// The size and signedness of a base type for a cast's conversion, where the program has C modules.
+// The size and signedness of a base type or an enumeration for a cast's conversion, where the program has
+// C modules. An enumeration is unsigned when none of its values is negative, as compilers choose its type.
 int BaseType(const std::string &name, int32_t &size, bool &isUnsigned) {
   SymbolTable *table = GetTheSymbolTable();
   std::vector<DescModule *> modules = CompiledModules(table);
   DescModule *home = nullptr;
-  DescType *type = modules.empty() ? nullptr : BaseTypeNamed(table, modules, name, &home);
+  DescType *type = nullptr;
+  bool isEnum = name.rfind("enum ", 0) == 0;
+  for (size_t k = 0; k < modules.size() && isEnum && !type; ++k)
+    type = NamedType(modules[k], name, false);
+  if (!isEnum && !modules.empty())
+    type = BaseTypeNamed(table, modules, name, &home);
   if (!type)
     return 0;
   size = type->size;
   isUnsigned = type->word == TE_UNSIGNED || type->word == TE_UNSIGNED_CHAR || type->word == TE_BOOLEAN;
+  if (type->kind == TK_ENUM) {
+    isUnsigned = true;
+    for (DescEnumerator *e = SYM_Enumerators(type); e; e = e->next)
+      isUnsigned = isUnsigned && e->value >= 0;
+  }
   return 1;
 }
 

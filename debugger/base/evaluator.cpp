@@ -768,6 +768,12 @@ private:
     if (!named.empty()) {
       if (words)
         return false;
+      // A value of an enumeration is an integer (C's enumeration constants are ints); a structure or a
+      // union is reached only through a pointer.
+      if (!cast.stars && named.rfind("enum ", 0) == 0) {
+        cast.pointee = named;
+        return true;
+      }
       if (!cast.stars) {
         Error("Error: '*' expected");
         return false;
@@ -814,21 +820,27 @@ private:
     return converted;
   }
 
-  // A char and a double are what the loaded program's C makes them, where the program (or the processor's
-  // C, for a program of C modules) says: sdcc's char is unsigned and its double a float. Elsewhere a char is
-  // signed and a double has 64 bits.
+  // A char, a double and an enumeration are what the loaded program's C makes them, where the program (or
+  // the processor's C, for a program of C modules) says: sdcc's char is unsigned and its double a float, an
+  // enumeration has its size and is unsigned when none of its values is negative. Elsewhere a char is
+  // signed, a double has 64 bits and an enumeration is an int.
   static void ProgramsOwn(CastTarget &cast) {
+    bool isEnum = cast.pointee.rfind("enum ", 0) == 0;
     if (syntaxOnly || cast.stars || !EE_Hooks().baseType ||
-        (cast.pointee != "char" && cast.pointee != "double"))
+        (!isEnum && cast.pointee != "char" && cast.pointee != "double"))
       return;
     int32_t size = 0;
     bool isUnsigned = false;
     if (!EE_Hooks().baseType(cast.pointee, size, isUnsigned))
       return;
-    if (cast.type == Type::Char)
+    if (isEnum) {
+      cast.type = size == 1 ? Type::Char : size == 2 ? Type::Short : size == 8 ? Type::LongLong : Type::Int;
       cast.isUnsigned = isUnsigned;
-    else if (size == 4)
+    } else if (cast.type == Type::Char) {
+      cast.isUnsigned = isUnsigned;
+    } else if (size == 4) {
       cast.type = Type::Float;
+    }
   }
 
   // C's conversions. A floating value becomes an integer by truncation first, whose bits are then cut to

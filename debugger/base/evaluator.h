@@ -86,9 +86,10 @@ struct EE_ResolverHooks {
   // 1 found, 0 refused with a message (EE_SetRefusal), -1 when the cast gives a plain address that counts
   // bytes (void *, a program without C modules).
   int (*castPointee)(const std::string &name, int stars, EE_CType &pointee) = nullptr;
-  // For a loaded program of C modules, its base type of a name as a cast writes it ("char", "double"): the
-  // size in bytes and whether it is unsigned, of the program's own type of that name, else of the
-  // processor's C's; 0 for a program without C modules, or where neither says.
+  // For a loaded program of C modules, its base type or enumeration of a name as a cast writes it ("char",
+  // "double", "enum color"): the size in bytes and whether it is unsigned, of the program's own type of
+  // that name, else (a base type) of the processor's C's; 0 for a program without C modules, or where
+  // neither says.
   int (*baseType)(const std::string &name, int32_t &size, bool &isUnsigned) = nullptr;
   // Object-pool values: nonzero when the pool holds a value of that name (OP_GetValue answers 1, 2 or 7).
   int (*poolEval)(const char *name, int32_t &value) = nullptr;

@@ -464,6 +464,7 @@ TEST_F(Expressions, ValuesOperatorsAndCasts) {
       {"(_Bool)(double)0", 0, 0},
       {"(float)16777217", 1, 16777216},
       {"(long double)x", 1, 7},
+      {"(enum color)-1", 0, -1}, // without a program, an enumeration's value is an int
       {"x[2].f->g:h:k", 0, 1},
   };
   for (const auto &c : cases) {

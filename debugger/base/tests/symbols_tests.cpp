@@ -1621,4 +1621,37 @@ TEST_F(SymbolTableTest, CastsToCharAndDoubleFollowTheProgramsC) {
   }
 }
 
+// A cast to an enumeration is one to an integer: of the enumeration's size where the program describes it,
+// unsigned when none of its values is negative; an int where it does not (sdcc describes none).
+TEST_F(SymbolTableTest, CastsToAnEnumerationAreToItsInteger) {
+  auto enumeration = [&](const char *tag, int32_t size, std::vector<int32_t> values) {
+    DescEnumerator *list = nullptr;
+    for (int32_t v : values) {
+      records.enumerators.push_back(DescEnumerator{list, "E", v});
+      list = &records.enumerators.back();
+    }
+    return records.Type(tag, size, TK_ENUM, nullptr, reinterpret_cast<intptr_t>(list), 0);
+  };
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  m->language = 3;
+  for (DescType *t : {enumeration("color", 1, {0, 1, 2}), enumeration("sign", 1, {-5, 5}),
+                      enumeration("big", 2, {1, 1000})}) {
+    t->next = m->types;
+    m->types = t;
+  }
+  records.Procedure(m, "main", 0x1000, 0x1100);
+  Link({m});
+  target->SetPC(0x1010);
+  ExpectValues({{"(enum color)300", 44},
+                {"(enum color)-1", 255},
+                {"(enum sign)255", -1},
+                {"(const enum big)-1", 65535},
+                {"(enum nosuch)300", 300},
+                {"(enum color)1 + 2", 3}});
+  ExpectRefusals({{"(struct color)1", "Error: '*' expected"},
+                  {"(enum nosuch *)0", "Error: the program has no type enum nosuch"}});
+  m->language = 1; // no C: an int
+  ExpectValues({{"(enum color)300", 300}});
+}
+
 } // namespace

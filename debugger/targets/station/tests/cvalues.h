@@ -704,8 +704,11 @@ struct Typed {
       lines.push_back(
           {"f" + std::to_string(k) + " * (((double)5) / 2)", " =" + FloatShown(double(floats[k]) * 2.5)});
     }
-    if (!enumerators.empty())
+    if (!enumerators.empty()) {
       lines.push_back({"en0", " =" + std::to_string(enumerators[chosen])});
+      // sdcc describes no enumeration: a cast to one gives an int.
+      lines.push_back({"(enum e0)en0", " =" + std::to_string(enumerators[chosen])});
+    }
     // Casts as the program's C makes them: its char unsigned, its double a float, a float's integer part
     // wrapped to the type's width (C leaves that undefined; sdcc's library wraps below 2^32). A cast takes
     // the rest of the expression: compared, it stands in parentheses of its own.
