@@ -36,6 +36,9 @@ struct ExpVal {
   // A C program's object in memory that this is the value of (what & takes): its type and its address.
   EE_CType object = {};
   uint32_t place = 0;
+  // Stands for a value that an expression only read for its form (EE_SyntaxOnly) does not know: a name's,
+  // or one computed from such. Only a known value is refused for what it is (a divisor of 0).
+  int unknown = 0;
 };
 
 // Resolves a qualified name to a value; nonzero when the name was found.

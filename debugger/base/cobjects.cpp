@@ -158,6 +158,50 @@ DescType *NamedType(const DescModule *module, const std::string &name, bool base
   return nullptr;
 }
 
+// A base type of C by the name a cast gives it: the program's own type of that name (`home` its module),
+// else the one of the processor's C, made for the occasion; none when neither has it.
+DescType *BaseTypeNamed(SymbolTable *table, const std::vector<DescModule *> &modules, const std::string &name,
+                        DescModule **home) {
+  for (DescModule *m : modules)
+    if (DescType *t = NamedType(m, name, true)) {
+      *home = m;
+      return t;
+    }
+  CPU *cpu = GetTheCpu();
+  DescType shape{};
+  shape.kind = TK_BASE;
+  shape.name = name.c_str();
+  int32_t encoding = TE_NONE;
+  if (!cpu || !cpu->GetCType(name.c_str(), &shape.size, &encoding) || shape.size <= 0)
+    return nullptr;
+  shape.word = encoding;
+  return table->MadeType(shape);
+}
+
+// The size and signedness of a base type or an enumeration for a cast's conversion, where the program has
+// C modules. An enumeration is unsigned when none of its values is negative, as compilers choose its type.
+int BaseType(const std::string &name, int32_t &size, bool &isUnsigned) {
+  SymbolTable *table = GetTheSymbolTable();
+  std::vector<DescModule *> modules = CompiledModules(table);
+  DescModule *home = nullptr;
+  DescType *type = nullptr;
+  bool isEnum = name.rfind("enum ", 0) == 0;
+  for (size_t k = 0; k < modules.size() && isEnum && !type; ++k)
+    type = NamedType(modules[k], name, false);
+  if (!isEnum && !modules.empty())
+    type = BaseTypeNamed(table, modules, name, &home);
+  if (!type)
+    return 0;
+  size = type->size;
+  isUnsigned = type->word == TE_UNSIGNED || type->word == TE_UNSIGNED_CHAR || type->word == TE_BOOLEAN;
+  if (type->kind == TK_ENUM) {
+    isUnsigned = true;
+    for (DescEnumerator *e = SYM_Enumerators(type); e; e = e->next)
+      isUnsigned = isUnsigned && e->value >= 0;
+  }
+  return 1;
+}
+
 // What a cast to a pointer type points to: the program's type of that name, or where the program has no
 // such base type the processor's C's, and a pointer to it for each further star. In a program without C
 // modules a base type's pointer stays an address that counts bytes, and so does a void *.
@@ -169,19 +213,17 @@ int CastPointee(const std::string &name, int stars, EE_CType &pointee) {
     return -1;
   DescType *type = nullptr;   // void's is none
   DescModule *home = nullptr; // the module whose type it is
-  for (size_t k = 0; k < modules.size() && !isVoid && !type; ++k)
-    if ((type = NamedType(modules[k], name, base)) != nullptr)
+  if (base && !isVoid)
+    type = BaseTypeNamed(table, modules, name, &home);
+  for (size_t k = 0; k < modules.size() && !base && !type; ++k)
+    if ((type = NamedType(modules[k], name, false)) != nullptr)
       home = modules[k];
   CPU *cpu = GetTheCpu();
   if (!type && base && !isVoid) {
     DescType shape{};
     shape.kind = TK_BASE;
     shape.name = name.c_str();
-    int32_t encoding = TE_NONE;
-    if (cpu && cpu->GetCType(name.c_str(), &shape.size, &encoding) && shape.size > 0) {
-      shape.word = encoding;
-      type = table->MadeType(shape);
-    } else if (name.find("char") != std::string::npos) { // one byte in every C
+    if (name.find("char") != std::string::npos) { // one byte in every C
       shape.size = 1;
       shape.word = name == "signed char" ? TE_SIGNED_CHAR : TE_UNSIGNED_CHAR;
       type = table->MadeType(shape);
@@ -278,4 +320,5 @@ void SYM_InstallObjectHooks() {
   hooks.member = Member;
   hooks.element = Element;
   hooks.castPointee = CastPointee;
+  hooks.baseType = BaseType;
 }

@@ -162,6 +162,8 @@ int ParseExpression(tagSC_Scanner *scanner, const char *text, EE_Resolver resolv
     scanner->errorHandler = KeepError;
     gKeptError = why;
   }
+  // Its value may have 64 bits (a long long is true when any of them is set), and so may its constants.
+  EE_WideResults whole(reader);
   reader->token = DSC_Scan(reader);
   int ok = EE_Expression(reader, value, resolver) && !reader->errorReported &&
            (reader->token == SC_EOL || reader->token == SC_EOF);
@@ -175,16 +177,21 @@ int ParseExpression(tagSC_Scanner *scanner, const char *text, EE_Resolver resolv
 
 } // namespace
 
-int CTRLPT_Condition::UpdateCondition(const char *text) {
+int CTRLPT_Condition::UpdateCondition(const char *text, std::string *refusal) {
   if (!text || !*text) {
     SetCondString(nullptr);
     return 1;
   }
-  // Only read: the program need not stand where the condition's names can be read.
+  // Only read: the program need not stand where the condition's names can be read. What its constants
+  // make undefined (gl / 0) is refused all the same, since it would be at every hit.
   EE_SyntaxOnly check;
   ExpVal value{};
-  if (!ParseExpression(Scanner(), text, nullptr, value))
+  std::string why;
+  if (!ParseExpression(Scanner(), text, nullptr, value, &why)) {
+    if (refusal)
+      *refusal = check.ValueRefused() ? why : "";
     return 0;
+  }
   SetCondString(text);
   return 1;
 }
@@ -197,14 +204,25 @@ int CTRLPT_Condition::EvalCondition() {
   if (!ParseExpression(Scanner(), text.c_str(), ResolveName, value, &why)) {
     // A name that cannot be read at this stop (one out of scope, or not live here) makes the condition
     // false; that is said once, not at every hit.
-    if (!told_)
-      CL_Error("Error: the condition \"%s\" counts as false: %s\n", text.c_str(), why.c_str());
-    told_ = true;
-    return 0;
+    return CountsAsFalse(text, why);
   }
-  if (value.isFloat)
-    return 0;
-  return value.lval;
+  // A floating value is not integral, which the condition needs; C would take one that is not 0 as true.
+  if (value.isFloat) {
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "%.10g", value.dval);
+    return CountsAsFalse(text, std::string("its value ") + shown +
+                                   " is floating, and a condition needs an integer: compare it, as in (" +
+                                   text + ") != 0");
+  }
+  return value.isWide ? value.wide != 0 : value.lval;
+}
+
+// A condition that cannot be taken as true is false; that is said once, not at every hit.
+int CTRLPT_Condition::CountsAsFalse(const std::string &text, const std::string &why) {
+  if (!told_)
+    CL_Error("Error: the condition \"%s\" counts as false: %s\n", text.c_str(), why.c_str());
+  told_ = true;
+  return 0;
 }
 
 // ---- Points ----

@@ -46,8 +46,9 @@ public:
   int GetDisabled() const { return disabled_; }
   void SetDisabled(int disabled) { disabled_ = disabled; }
   // Checks that the text is an expression and stores it; an empty text removes the condition. 1 accepted,
-  // 0 rejected (the old condition stays).
-  int UpdateCondition(const char *text);
+  // 0 rejected (the old condition stays); `refusal` then says what E would of an expression that its own
+  // constants make fail ("division by 0"), and is empty for a text that is no expression.
+  int UpdateCondition(const char *text, std::string *refusal = nullptr);
   int CheckCondition(const char *text) { return UpdateCondition(text); }
   // 1 when the condition holds, is disabled or there is none; a condition that fails to evaluate is false,
   // and the first such failure of its text is shown as an error.
@@ -57,6 +58,7 @@ public:
 
 private:
   tagSC_Scanner *Scanner();
+  int CountsAsFalse(const std::string &text, const std::string &why);
   std::string text_;
   bool hasText_ = false;
   int disabled_ = 0;

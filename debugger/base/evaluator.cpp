@@ -85,6 +85,18 @@ template <typename T> T Truncate(double d) {
   return T(d);
 }
 
+// The integer part of a floating value as the bits of a two's complement integer of 64 bits: taken modulo
+// 2^64, so that cutting them to a narrower type wraps as C's integer conversions do ((long)1e10 is
+// 1410065408). A value beyond 64 bits keeps its low bits (0 from 2^117 on, where a double has none); NaN
+// and the infinities have no integer part and give 0.
+uint64_t WrappedBits(double d) {
+  if (!std::isfinite(d))
+    return 0;
+  double low = std::fmod(std::trunc(d), 18446744073709551616.0); // exact, with the sign of d
+  uint64_t magnitude = uint64_t(std::fabs(low));
+  return low < 0 ? 0 - magnitude : magnitude;
+}
+
 ExpVal Float(double d) { return {1, EE_ToInteger(d), d}; }
 
 // An integer's value in 64 bits: a long long's own, an unsigned int's without sign.
@@ -181,8 +193,14 @@ bool IsTag(const char *word) {
          std::strcmp(word, "enum") == 0;
 }
 
-bool allowWide = false;  // an expression may end in a 64-bit value (E shows it whole)
-bool syntaxOnly = false; // names and the program's objects are not looked at (EE_SyntaxOnly)
+bool allowWide = false;    // an expression may end in a 64-bit value (E shows it whole)
+bool syntaxOnly = false;   // names and the program's objects are not looked at (EE_SyntaxOnly)
+bool valueRefused = false; // an expression read for its form failed on a value its constants give
+
+// The value a C integer has, as its type writes it ("-1", "4294967295").
+std::string IntegerText(const ExpVal &v) {
+  return v.isWide ? WideText(v) : v.isUnsigned ? std::to_string(uint32_t(v.lval)) : std::to_string(v.lval);
+}
 
 // Keeps the reader's earlier errors while telling whether this evaluation reported one.
 class ErrorScope {
@@ -252,9 +270,7 @@ public:
         if (Failed())
           break;
         // The index as the program's C has it ("-1", "4294967295"), for the message that refuses it.
-        name += '.' + (index.isWide       ? WideText(index)
-                       : index.isUnsigned ? std::to_string(uint32_t(index.lval))
-                                          : std::to_string(index.lval));
+        name += '.' + IntegerText(index);
         break;
       }
       case SC_ARROW:
@@ -336,6 +352,18 @@ private:
     SC_ReportError(r_, message);
     return Int(0);
   }
+  // A value that C leaves undefined (a division by 0, a shift by more than the width): refused as E says it,
+  // also where the expression is only read for its form, when its constants give it.
+  ExpVal ValueError(const std::string &message) {
+    valueRefused = valueRefused || syntaxOnly;
+    return Error(message.c_str());
+  }
+  // What an expression read for its form has in place of a value: any value, unknown.
+  static ExpVal Unknown() {
+    ExpVal v = Int(1);
+    v.unknown = 1;
+    return v;
+  }
 
   ExpVal Binary(int level) {
     if (level > kBinaryLevels)
@@ -347,7 +375,9 @@ private:
       ExpVal right = Binary(level + 1);
       if (Failed())
         break;
+      int unknown = left.unknown | right.unknown;
       left = Apply(op, left, right);
+      left.unknown = unknown;
     }
     return left;
   }
@@ -400,7 +430,7 @@ private:
       return floating ? Float(AsDouble(a) * AsDouble(b)) : integer(ua * ub);
     case SC_SLASH:
       if (floating ? AsDouble(b) == 0.0 : ub == 0)
-        return Error("Error: division by 0");
+        return b.unknown ? Unknown() : ValueError("Error: division by 0");
       if (floating)
         return Float(AsDouble(a) / AsDouble(b));
       if (isUnsigned)
@@ -413,9 +443,16 @@ private:
     // The integer-only operators.
     if (floating)
       return Error("Error: both operands must be integers");
-    // A shift has the type of its left operand; its count is taken modulo the width.
+    // A shift has the type of its left operand. C leaves a count below 0 or of the width or more undefined:
+    // it is refused, as a division by 0 is.
     unsigned bits = a.isWide ? 64 : 32;
-    uint64_t count = ub % bits;
+    uint64_t count = uint64_t(Value64(b));
+    if ((op == SC_SHL || op == SC_SHR) && (Value64(b) < 0 || count >= bits)) {
+      if (b.unknown)
+        return Unknown();
+      return ValueError("Error: the shift count " + IntegerText(b) + " is out of the range 0.." +
+                        std::to_string(bits - 1));
+    }
     switch (op) {
     case SC_OR:
       return integer(ua | ub);
@@ -432,7 +469,7 @@ private:
       return a.isUnsigned ? UInt(uint32_t(a.lval) >> count) : Int(a.lval >> count);
     case SC_PERCENT:
       if (ub == 0)
-        return Error("Error: division by 0");
+        return b.unknown ? Unknown() : ValueError("Error: division by 0");
       if (isUnsigned)
         return integer(ua % ub);
       return integer(sb == -1 ? 0 : uint64_t(sa % sb));
@@ -571,44 +608,47 @@ private:
     return v;
   }
 
+  // A unary operator's result is unknown where its operand is.
   ExpVal Operand() {
-    switch (r_->token) {
-    case SC_TILDE: {
-      Next();
-      ExpVal v = Unary();
-      if (Failed())
-        return v;
+    if (r_->token != SC_TILDE && r_->token != SC_NOT && r_->token != SC_MINUS && r_->token != SC_PLUS)
+      return Primary();
+    int op = r_->token;
+    Next();
+    ExpVal v = Unary();
+    if (Failed())
+      return v;
+    ExpVal result = Prefixed(op, v);
+    result.unknown = v.unknown;
+    return result;
+  }
+
+  ExpVal Prefixed(int op, const ExpVal &v) {
+    switch (op) {
+    case SC_TILDE:
       if (v.isFloat)
         return Error("Error: the operand must be an integer");
       return v.isWide ? Wide(~uint64_t(v.wide), v.isUnsigned) : Integer(~uint32_t(v.lval), v.isUnsigned);
-    }
-    case SC_NOT: {
-      Next();
-      ExpVal v = Unary();
+    case SC_NOT:
       if (v.isFloat)
         return Float(v.dval == 0.0 ? 1.0 : 0.0);
       return Int(!IsTrue(v));
-    }
-    case SC_MINUS: {
-      Next();
-      ExpVal v = Unary();
+    case SC_MINUS:
       if (v.isFloat)
         return Float(-v.dval);
       return v.isWide ? Wide(0 - uint64_t(v.wide), v.isUnsigned)
                       : Integer(0u - uint32_t(v.lval), v.isUnsigned);
-    }
-    case SC_PLUS:
-      Next();
-      return Unary();
-    default:
-      return Primary();
+    default: // +
+      return v;
     }
   }
 
   ExpVal Primary() {
     switch (r_->token) {
     case SC_NUMBER: {
-      ExpVal v = Int(int32_t(r_->number));
+      // A constant that 32 bits do not hold is a long long, as in C; one above the largest a long long
+      // holds is an unsigned long long.
+      ExpVal v = r_->numberIsWide ? Wide(r_->wideNumber, r_->wideNumber > uint64_t(INT64_MAX))
+                                  : Int(int32_t(r_->number));
       Next();
       return v;
     }
@@ -620,7 +660,7 @@ private:
         return Int(0);
       ExpVal v = Int(0);
       if (syntaxOnly)
-        return Int(1);
+        return Unknown();
       EE_SetRefusal(nullptr);
       if (!currentResolver(name.c_str(), v))
         return Error(EE_Refusal() ? EE_Refusal() : Unknown(name).c_str());
@@ -655,7 +695,7 @@ private:
       uint32_t size = 0;
       ExpVal v = Int(0);
       if (syntaxOnly)
-        return Int(1);
+        return Unknown();
       EE_SetRefusal(nullptr);
       if (pointee ? QualIdentPointee(name.c_str(), v, size) < 0 : !QualIdentPointer(name.c_str(), v))
         return Error(EE_Refusal() ? EE_Refusal() : Invalid(name).c_str());
@@ -728,6 +768,12 @@ private:
     if (!named.empty()) {
       if (words)
         return false;
+      // A value of an enumeration is an integer (C's enumeration constants are ints); a structure or a
+      // union is reached only through a pointer.
+      if (!cast.stars && named.rfind("enum ", 0) == 0) {
+        cast.pointee = named;
+        return true;
+      }
       if (!cast.stars) {
         Error("Error: '*' expected");
         return false;
@@ -767,18 +813,42 @@ private:
     ExpVal v = Expression();
     if (Failed())
       return v;
+    ProgramsOwn(cast);
     ExpVal converted = Convert(v, cast.type, cast.isUnsigned);
     converted.pointee = pointee;
+    converted.unknown = v.unknown;
     return converted;
   }
 
+  // A char, a double and an enumeration are what the loaded program's C makes them, where the program (or
+  // the processor's C, for a program of C modules) says: sdcc's char is unsigned and its double a float, an
+  // enumeration has its size and is unsigned when none of its values is negative. Elsewhere a char is
+  // signed, a double has 64 bits and an enumeration is an int.
+  static void ProgramsOwn(CastTarget &cast) {
+    bool isEnum = cast.pointee.rfind("enum ", 0) == 0;
+    if (syntaxOnly || cast.stars || !EE_Hooks().baseType ||
+        (!isEnum && cast.pointee != "char" && cast.pointee != "double"))
+      return;
+    int32_t size = 0;
+    bool isUnsigned = false;
+    if (!EE_Hooks().baseType(cast.pointee, size, isUnsigned))
+      return;
+    if (isEnum) {
+      cast.type = size == 1 ? Type::Char : size == 2 ? Type::Short : size == 8 ? Type::LongLong : Type::Int;
+      cast.isUnsigned = isUnsigned;
+    } else if (cast.type == Type::Char) {
+      cast.isUnsigned = isUnsigned;
+    } else if (size == 4) {
+      cast.type = Type::Float;
+    }
+  }
+
   // C's conversions. A floating value becomes an integer by truncation first, whose bits are then cut to
-  // the type's width and extended with the sign or, for an unsigned type, with zeros: (unsigned char)-2.75
-  // is 254. Only a signed int (or long) keeps the nearest limit for a floating value out of its range.
+  // the type's width and extended with the sign or, for an unsigned type, with zeros, for every integer type:
+  // (unsigned char)-2.75 is 254, (long)1e10 1410065408. Where C leaves the result undefined (the integer
+  // part is outside the type's range), this is the wrap of the integer conversions, never the nearest limit.
   static ExpVal Convert(const ExpVal &v, Type type, bool isUnsigned) {
-    uint64_t bits = v.isFloat ? uint64_t(Truncate<int64_t>(v.dval)) : uint64_t(Value64(v));
-    if (v.isFloat && type == Type::LongLong && isUnsigned && v.dval >= 9223372036854775808.0)
-      bits = v.dval >= 18446744073709551615.0 ? UINT64_MAX : uint64_t(v.dval);
+    uint64_t bits = v.isFloat ? WrappedBits(v.dval) : uint64_t(Value64(v));
     switch (type) {
     case Type::Bool:
       return Int(IsTrue(v) ? 1 : 0);
@@ -787,9 +857,7 @@ private:
     case Type::Short:
       return Int(isUnsigned ? int32_t(uint16_t(bits)) : int32_t(int16_t(uint16_t(bits))));
     case Type::Int:
-      if (isUnsigned)
-        return UInt(uint32_t(bits));
-      return v.isFloat ? Int(EE_ToInteger(v.dval)) : Int(int32_t(uint32_t(bits)));
+      return Integer(uint32_t(bits), isUnsigned);
     case Type::LongLong:
       return Wide(bits, isUnsigned);
     case Type::Float:
@@ -874,11 +942,20 @@ int Evaluate(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver, bool lis
   ErrorScope scope(reader);
   if (!StartsExpression(reader->token))
     return 0;
+  valueRefused = false;
   EE_Resolver outer = currentResolver;
   currentResolver = resolver ? resolver : QualIdentEval;
+  // The numbers of an expression may have 64 bits (the first one too where its reader takes them from the
+  // start, as E's does). The token after it is read so as well: a number there that needs more than 32 bits
+  // is what the scanner would have refused, for whatever reads it next.
+  int outerWide = reader->wideNumbers;
+  reader->wideNumbers = 1;
   Evaluator evaluator(reader, listItem);
   ExpVal v = evaluator.Expression();
+  reader->wideNumbers = outerWide;
   currentResolver = outer;
+  if (!outerWide && reader->token == SC_NUMBER && reader->numberIsWide && scope.Ok())
+    SC_ReportError(reader, "Number too big");
   // Commands other than E take 32-bit values: a long long that holds more is refused, never cut.
   if (scope.Ok() && v.isWide && !allowWide) {
     if (Fits32(v))
@@ -1012,11 +1089,25 @@ std::string EE_NameAsWritten(const std::string &path) {
 
 int EE_InString() { return inString; }
 
-EE_SyntaxOnly::EE_SyntaxOnly() : outer_(syntaxOnly) { syntaxOnly = true; }
+EE_SyntaxOnly::EE_SyntaxOnly() : outer_(syntaxOnly) {
+  syntaxOnly = true;
+  valueRefused = false;
+}
 EE_SyntaxOnly::~EE_SyntaxOnly() { syntaxOnly = outer_; }
+bool EE_SyntaxOnly::ValueRefused() const { return valueRefused; }
 
-EE_WideResults::EE_WideResults() : outer_(allowWide) { allowWide = true; }
-EE_WideResults::~EE_WideResults() { allowWide = outer_; }
+EE_WideResults::EE_WideResults(tagSC_Reader *reader) : outer_(allowWide), reader_(reader) {
+  allowWide = true;
+  if (reader_) {
+    outerNumbers_ = reader_->wideNumbers;
+    reader_->wideNumbers = 1;
+  }
+}
+EE_WideResults::~EE_WideResults() {
+  allowWide = outer_;
+  if (reader_)
+    reader_->wideNumbers = outerNumbers_;
+}
 
 double EE_ToDouble(const ExpVal &value) { return AsDouble(value); }
 

@@ -26,16 +26,20 @@ std::string EE_NameAsWritten(const std::string &path);
 // Nonzero while a string literal is being read (error printers of PRINTF look at it).
 int EE_InString();
 // While one lives, an expression may end in a 64-bit value that 32 bits do not hold (E shows it whole);
-// elsewhere such a value is an error, since the commands take 32-bit values.
+// elsewhere such a value is an error, since the commands take 32-bit values. The reader given, whose text
+// is an expression from its next token on, takes numbers of 64 bits from there (the numbers inside an
+// expression always are taken so).
 class EE_WideResults {
 public:
-  EE_WideResults();
+  explicit EE_WideResults(tagSC_Reader *reader = nullptr);
   ~EE_WideResults();
   EE_WideResults(const EE_WideResults &) = delete;
   EE_WideResults &operator=(const EE_WideResults &) = delete;
 
 private:
   bool outer_;
+  tagSC_Reader *reader_;
+  int outerNumbers_ = 0;
 };
 
 // While one lives, an expression is only read, not evaluated against the program: every name, and every
@@ -45,6 +49,9 @@ class EE_SyntaxOnly {
 public:
   EE_SyntaxOnly();
   ~EE_SyntaxOnly();
+  // Whether the last expression read failed on a value that its constants give (a division by 0, a shift
+  // count out of range) rather than on its form: the expression is one, which E would refuse so.
+  bool ValueRefused() const;
   EE_SyntaxOnly(const EE_SyntaxOnly &) = delete;
   EE_SyntaxOnly &operator=(const EE_SyntaxOnly &) = delete;
 
@@ -79,6 +86,11 @@ struct EE_ResolverHooks {
   // 1 found, 0 refused with a message (EE_SetRefusal), -1 when the cast gives a plain address that counts
   // bytes (void *, a program without C modules).
   int (*castPointee)(const std::string &name, int stars, EE_CType &pointee) = nullptr;
+  // For a loaded program of C modules, its base type or enumeration of a name as a cast writes it ("char",
+  // "double", "enum color"): the size in bytes and whether it is unsigned, of the program's own type of
+  // that name, else (a base type) of the processor's C's; 0 for a program without C modules, or where
+  // neither says.
+  int (*baseType)(const std::string &name, int32_t &size, bool &isUnsigned) = nullptr;
   // Object-pool values: nonzero when the pool holds a value of that name (OP_GetValue answers 1, 2 or 7).
   int (*poolEval)(const char *name, int32_t &value) = nullptr;
   int (*poolAssign)(const char *name, int32_t value) = nullptr;

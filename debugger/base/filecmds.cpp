@@ -157,13 +157,14 @@ int CmdChangeDirectory(Component *, tagSC_Reader *r) {
 }
 
 int CmdEvaluate(Component *, tagSC_Reader *r) {
+  // What E shows is a value of up to 64 bits, of constants as large.
+  EE_WideResults whole(r);
   r->token = DSC_Scan(r);
   if (r->token == SC_QUESTION) {
     CL_Printf("E <expression> [; (O | D | X |C |B)]\n");
     return 1;
   }
   ExpVal value{};
-  EE_WideResults whole;
   if (!DSC_Expression(r, value, 1, QualIdentEval))
     return 0;
   char option = 0;

@@ -546,8 +546,10 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
     return Fail(r, ("Error: " + inside).c_str());
   }
   CTRLPT_Condition condition;
-  if (clauses.hasCondition && !condition.UpdateCondition(clauses.condition.c_str()))
-    return Fail(r, "Error: the condition is not an expression");
+  std::string refusal;
+  if (clauses.hasCondition && !condition.UpdateCondition(clauses.condition.c_str(), &refusal))
+    return Fail(r, refusal.empty() ? "Error: the condition is not an expression"
+                                   : ("Error: " + refusal).c_str());
   CTRLPT_ControlPointList *list = GetTheControlPointList();
   if (!list)
     return Fail(r, "Error: the breakpoint can't be stored");

@@ -158,6 +158,8 @@ bool TreeWins(tagSC_Reader *r, int c, const Mark &start, int &code) {
 
 int NumberToken(tagSC_Reader *r, int c) {
   Mark start = Save(r);
+  r->numberIsWide = 0; // a number reader of its own may not say
+  r->wideNumber = 0;
   int ok = r->scanner->numberReader(r, c);
   int code;
   if (TreeWins(r, c, start, code))
@@ -528,7 +530,9 @@ int SC_Number(tagSC_Reader *r, int first) {
   } else {
     return 0;
   }
-  uint32_t value = 0;
+  // An expression's number may have 64 bits; any other has 32.
+  const uint64_t most = r->wideNumbers ? UINT64_MAX : 0xFFFFFFFFull;
+  uint64_t value = 0;
   for (;;) {
     int c = pending ? first : SC_Get(r);
     int digit = DigitValue(c);
@@ -545,16 +549,17 @@ int SC_Number(tagSC_Reader *r, int first) {
         SC_Unget(r);
       break;
     }
-    uint64_t next = uint64_t(value) * uint64_t(base) + uint64_t(digit);
-    if (next > 0xFFFFFFFFull) {
+    if (value > (most - uint64_t(digit)) / uint64_t(base)) {
       SC_ReportError(r, "Number too big");
       SC_Unget(r);
       break;
     }
-    value = uint32_t(next);
+    value = value * uint64_t(base) + uint64_t(digit);
     pending = false;
   }
-  r->number = value;
+  r->number = uint32_t(value);
+  r->wideNumber = value;
+  r->numberIsWide = value > 0xFFFFFFFFull;
   return 1;
 }
 

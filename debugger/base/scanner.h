@@ -122,6 +122,11 @@ struct tagSC_Reader {
   unsigned char lastFlags; // copy of the flags taken before each read
   int lastFill;            // characters delivered by the last fill
   tagSC_Reader *nextFree;
+  // While `wideNumbers` is set (an expression is read), a number may have up to 64 bits: `numberIsWide`
+  // tells that the last one needed more than 32, `wideNumber` holds it whole (`number` its low 32 bits).
+  int wideNumbers;
+  int numberIsWide;
+  uint64_t wideNumber;
 };
 
 tagSC_Scanner *SC_NewScanner(const char *identChars, SC_ErrorHandler errorHandler,

@@ -129,6 +129,7 @@ struct OpenFile {
   std::string strings;
   int64_t modTime = 0;
   bool warn = true;
+  uint64_t headerReads = 0; // section headers handed out
 };
 
 OpenFile theFile;
@@ -429,9 +430,12 @@ uint32_t ELF_SectionSize(std::string_view name) {
 bool ELF_SectionHeader(uint32_t index, ElfSection *section) {
   if (!theFile.open || index >= theFile.sections.size())
     return false;
+  ++theFile.headerReads;
   *section = theFile.sections[index];
   return true;
 }
+
+uint64_t ELF_SectionHeaderReads() { return theFile.headerReads; }
 
 std::vector<ElfSymbol> ELF_Symbols() {
   constexpr uint32_t kShtSymtab = 2, kEntrySize = 16;

@@ -103,6 +103,9 @@ bool ELF_Section(std::string_view name, ElfCursor *cursor);
 uint32_t ELF_SectionSize(std::string_view name);
 // The header of section `index`; false when there is none of that index.
 bool ELF_SectionHeader(uint32_t index, ElfSection *section);
+// The section headers handed out since the file was opened: a load looks at each a few times, however many
+// symbols the file has, so that its cost grows with the file and not with sections times symbols.
+uint64_t ELF_SectionHeaderReads();
 // The entries of the file's symbol table (the first section of type SHT_SYMTAB) but the null one, their
 // names from the string table it links. None when the table, its entry size or its string table is not
 // sound, or does not lie in the file.

@@ -2,6 +2,9 @@
 #include "debugger/loaders/elfsyms.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
+#include <unordered_map>
 
 #include "debugger/loaders/elffile.h"
 #include "debugger/loaders/records.h"
@@ -20,24 +23,70 @@ bool Typable(const std::string &name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
-// The allocated section that holds a symbol: its own by st_shndx, else (sdcc numbers its symbols' sections
-// one off) the allocated section whose addresses hold its value. False when none does.
-bool HoldingSection(const ElfSymbol &s, uint32_t &index, ElfSection &section) {
-  auto holds = [&](uint32_t i, ElfSection &candidate) {
-    return ELF_SectionHeader(i, &candidate) && (candidate.flags & ELF_SHF_ALLOC) && candidate.size > 0 &&
-           s.value >= candidate.addr && uint64_t(s.value) < uint64_t(candidate.addr) + candidate.size;
-  };
-  if (holds(s.section, section)) {
-    index = s.section;
-    return true;
+bool Allocated(const ElfSection &section) { return (section.flags & ELF_SHF_ALLOC) && section.size > 0; }
+uint64_t EndOf(const ElfSection &section) { return uint64_t(section.addr) + section.size; }
+
+// The allocated sections by the addresses they hold, read once: for each stretch of addresses, the section
+// of the lowest index that holds it (sections may overlap), so that finding a symbol's section costs a
+// search in these, not a walk over every section.
+class SectionsByAddress {
+public:
+  SectionsByAddress() {
+    // The stretches begin and end where sections do; a sweep over those places keeps the sections open
+    // there, the lowest index first.
+    std::vector<std::pair<uint64_t, uint32_t>> starts, ends;
+    ElfSection section{};
+    for (uint32_t i = 1; ELF_SectionHeader(i, &section); ++i)
+      if (Allocated(section)) {
+        sections_.emplace(i, section);
+        starts.push_back({section.addr, i});
+        ends.push_back({EndOf(section), i});
+      }
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+    std::set<uint32_t> open;
+    size_t s = 0, e = 0;
+    while (s < starts.size() || e < ends.size()) {
+      uint64_t at = e == ends.size() || (s < starts.size() && starts[s].first < ends[e].first)
+                        ? starts[s].first
+                        : ends[e].first;
+      for (; e < ends.size() && ends[e].first == at; ++e)
+        open.erase(ends[e].second);
+      for (; s < starts.size() && starts[s].first == at; ++s)
+        open.insert(starts[s].second);
+      if (!stretches_.empty() && stretches_.back().end == 0)
+        stretches_.back().end = at;
+      if (!open.empty())
+        stretches_.push_back({at, 0, *open.begin()});
+    }
   }
-  for (uint32_t i = 1; ELF_SectionHeader(i, &section); ++i)
-    if (holds(i, section)) {
-      index = i;
+
+  // The allocated section that holds a symbol: its own by st_shndx, else (sdcc numbers its symbols'
+  // sections one off) the one whose addresses hold its value. False when none does.
+  bool Holding(const ElfSymbol &s, uint32_t &index, ElfSection &section) const {
+    auto own = sections_.find(s.section);
+    if (own != sections_.end() && s.value >= own->second.addr && s.value < EndOf(own->second)) {
+      index = s.section;
+      section = own->second;
       return true;
     }
-  return false;
-}
+    auto after = std::upper_bound(stretches_.begin(), stretches_.end(), uint64_t(s.value),
+                                  [](uint64_t value, const Stretch &t) { return value < t.start; });
+    if (after == stretches_.begin() || s.value >= std::prev(after)->end)
+      return false;
+    index = std::prev(after)->section;
+    section = sections_.at(index);
+    return true;
+  }
+
+private:
+  struct Stretch {
+    uint64_t start, end; // [start, end)
+    uint32_t section;
+  };
+  std::vector<Stretch> stretches_;
+  std::unordered_map<uint32_t, ElfSection> sections_;
+};
 
 struct Placed {
   ElfNamedSymbol symbol;
@@ -77,14 +126,15 @@ std::vector<ElfNamedSymbol> ELFSYM_Collect(bool cNames, bool *debugLabels) {
   *debugLabels = false;
   std::vector<Placed> placed;
   std::unordered_set<std::string> seen;
+  SectionsByAddress sections;
   for (const ElfSymbol &s : ELF_Symbols()) {
     bool wanted = s.type == ELF_STT_FUNC || s.type == ELF_STT_OBJECT ||
                   (s.type == ELF_STT_NOTYPE && (s.bind == ELF_STB_GLOBAL || s.bind == ELF_STB_WEAK));
     ElfSection section{};
     uint32_t index = 0;
-    if (!wanted || s.section == 0 || s.section >= kFirstReservedIndex || !HoldingSection(s, index, section))
+    if (!wanted || s.section == 0 || s.section >= kFirstReservedIndex || !sections.Holding(s, index, section))
       continue;
-    uint64_t sectionEnd = std::min<uint64_t>(uint64_t(section.addr) + section.size, 0xFFFFFFFF);
+    uint64_t sectionEnd = std::min<uint64_t>(EndOf(section), 0xFFFFFFFF);
     std::string name(s.name);
     if (name.find('$') != std::string::npos)
       *debugLabels = true;
@@ -98,19 +148,22 @@ std::vector<ElfNamedSymbol> ELFSYM_Collect(bool cNames, bool *debugLabels) {
   }
   std::stable_sort(placed.begin(), placed.end(),
                    [](const Placed &a, const Placed &b) { return a.symbol.low < b.symbol.low; });
-  // A symbol without a size runs to the next one above it in its section, or to the section's end.
-  std::vector<ElfNamedSymbol> symbols;
-  for (size_t i = 0; i < placed.size(); ++i) {
-    ElfNamedSymbol symbol = placed[i].symbol;
-    if (!placed[i].sized) {
-      symbol.end = uint32_t(placed[i].sectionEnd);
-      for (size_t j = i + 1; j < placed.size(); ++j)
-        if (placed[j].section == placed[i].section && placed[j].symbol.low > symbol.low) {
-          symbol.end = placed[j].symbol.low;
-          break;
-        }
-    }
-    symbols.push_back(symbol);
+  // A symbol without a size runs to the next one above it in its section, or to the section's end: walked
+  // from the highest address down, each section keeps the lowest address seen so far in it and the next one
+  // above that.
+  struct Above {
+    uint32_t lowest, next; // `next`: 0 for the section's end
+  };
+  std::unordered_map<uint32_t, Above> seenIn;
+  std::vector<ElfNamedSymbol> symbols(placed.size());
+  for (size_t i = placed.size(); i-- > 0;) {
+    ElfNamedSymbol &symbol = symbols[i] = placed[i].symbol;
+    auto [at, first] = seenIn.try_emplace(placed[i].section, Above{symbol.low, 0});
+    Above &above = at->second;
+    if (!first && symbol.low < above.lowest)
+      above = {symbol.low, above.lowest};
+    if (!placed[i].sized)
+      symbol.end = above.next ? above.next : uint32_t(placed[i].sectionEnd);
   }
   return symbols;
 }

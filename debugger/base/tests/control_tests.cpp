@@ -794,6 +794,27 @@ TEST(ControlPointList, AccessTypeNamesAndConditions) {
   for (const char *text : {"*(p + 2) == 3", "(*pp)->k == 1", "&(p->m) - q == 2", "**pp", "(q + 1)[2].a.b[0]"})
     EXPECT_EQ(condition.UpdateCondition(text), 1) << text;
   EXPECT_EQ(condition.UpdateCondition("(*pp)-> == 1"), 0);
+  // What its own constants make undefined is refused as E says it; what depends on the names' values at
+  // the stop is not, nor a text that is no expression.
+  struct Case {
+    const char *text;
+    int taken;
+    const char *refusal;
+  } cases[] = {{"gl / 0 == 1", 0, "division by 0"},
+               {"gl % (2 - 2)", 0, "division by 0"},
+               {"gl / (double)0", 0, "division by 0"},
+               {"1 << 32", 0, "the shift count 32 is out of the range 0..31"},
+               {"gl >> -1 == 0", 0, "the shift count -1 is out of the range 0..31"},
+               {"gl / (gl - 1) == 1", 1, ""},
+               {"gl << (n - 40)", 1, ""},
+               {"-gl / -(gl + 1)", 1, ""},
+               {"gl == 0x100000000", 1, ""},
+               {"a + / 0", 0, ""}};
+  for (const Case &c : cases) {
+    std::string refusal = "none";
+    EXPECT_EQ(condition.UpdateCondition(c.text, &refusal), c.taken) << c.text;
+    EXPECT_EQ(refusal, c.taken ? "none" : c.refusal) << c.text;
+  }
   EXPECT_EQ(condition.UpdateCondition(""), 1);
   EXPECT_EQ(condition.GetCondString(), nullptr);
   EXPECT_EQ(condition.EvalCondition(), 1);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -362,15 +363,20 @@ struct EvalResult {
 
 class Expressions : public Scanner {
 protected:
-  // A command argument as a handler reads it: scan, a mandatory expression, then the end of the line.
-  EvalResult Eval(const char *text, EE_Resolver resolver = TestResolver) {
+  // A command argument as a handler reads it: scan, a mandatory expression, then the end of the line. As E
+  // reads it (`whole`): a value of 64 bits, its first number too.
+  EvalResult Eval(const char *text, EE_Resolver resolver = TestResolver, bool whole = false) {
     messages.clear();
     resolved.clear();
     tagSC_Reader *r = SC_StringReader(scanner, text);
+    std::optional<EE_WideResults> wide;
+    if (whole)
+      wide.emplace(r);
     r->token = DSC_Scan(r);
     ExpVal v{0, -12345, 0};
     bool ok = DSC_Expression(r, v, 1, resolver) != 0;
     ok = DSC_EndReached(r) && ok;
+    wide.reset();
     SC_CloseReader(r);
     return {ok, v, messages};
   }
@@ -383,7 +389,7 @@ TEST_F(Expressions, ValuesOperatorsAndCasts) {
     double value; // the integer value, or the floating one
   } cases[] = {
       {"7/2", 0, 3},
-      {"1 << 33", 0, 2},
+      {"1 << 31", 0, INT32_MIN},
       {"-8 >> 1", 0, -4},
       {"(char)0x1FF", 0, -1},
       {"(unsigned char)0x1FF", 0, 255},
@@ -428,11 +434,19 @@ TEST_F(Expressions, ValuesOperatorsAndCasts) {
       {"(float)3", 1, 3},
       {"x * 2 + half", 1, 14.5},
       {"(int)half + (int)-half", 0, 0},
+      // Beyond the type's range a floating value's integer part wraps as the integer conversions do: the
+      // bits of 1e20 modulo 2^32, and of 8589934588.
       {"(int)nan", 0, 0},
-      {"(int)big", 0, INT32_MAX},
-      {"(int)-big", 0, INT32_MIN},
-      {"(unsigned char)big", 0, 255},
-      {"(int)(double)0x7FFFFFFF * (double)4", 0, INT32_MAX},
+      {"(int)big", 0, 1661992960},
+      {"(int)-big", 0, -1661992960},
+      {"(long)big", 0, 1661992960},
+      {"(unsigned char)big", 0, 0},
+      {"(int)(double)0x7FFFFFFF * (double)4", 0, -4},
+      {"(long)(double)10000000000", 0, 1410065408},
+      {"(long)-(double)10000000000", 0, -1410065408},
+      {"(unsigned long)((double)1500000000 * 2)", 0, -1294967296},
+      {"(long)((double)1500000000 * 2)", 0, -1294967296},
+      {"(int)(double)16777217", 0, 16777217}, // without a program, a double has 64 bits
       {"x == (double)7", 0, 1},
       {"half < 1", 0, 1},
       // Every base type of C, its words in any order; a floating value is truncated first, then cut and
@@ -450,6 +464,7 @@ TEST_F(Expressions, ValuesOperatorsAndCasts) {
       {"(_Bool)(double)0", 0, 0},
       {"(float)16777217", 1, 16777216},
       {"(long double)x", 1, 7},
+      {"(enum color)-1", 0, -1}, // without a program, an enumeration's value is an int
       {"x[2].f->g:h:k", 0, 1},
   };
   for (const auto &c : cases) {
@@ -537,7 +552,15 @@ TEST_F(Expressions, UnsignedLongAndLongLongOperands) {
                {"ull - 6", -1, 1},
                {"((long long)0x7FFFFFFF) * 4", 0x1FFFFFFFC, 0},
                {"(unsigned long long)-1", -1, 1},
-               {"(unsigned long long)(ul * (double)-2)", -0x100000000LL, 1}};
+               {"(unsigned long long)(ul * (double)-2)", -0x100000000LL, 1},
+               // 1e20 modulo 2^64
+               {"(unsigned long long)((double)10000000000 * 10000000000)", 7766279631452241920LL, 1},
+               {"(long long)-((double)10000000000 * 10000000000)", -7766279631452241920LL, 0},
+               // A constant that 32 bits do not hold is a long long, unsigned above the largest one.
+               {"ll * 4294967296", -8589934592LL, 0},
+               {"ll + 0x100000000 - 1", 4294967293LL, 0},
+               {"(0xFFFFFFFFFFFFFFFF + 0) - 2", -3, 1},
+               {"(9223372036854775807 + 0) >> 1", 4611686018427387903LL, 0}};
   for (const auto &w : wides) {
     EvalResult r = Eval(w.text, TypedResolver);
     EXPECT_FALSE(r.ok) << w.text;
@@ -554,6 +577,29 @@ TEST_F(Expressions, UnsignedLongAndLongLongOperands) {
   }
 }
 
+// Where a reader's text is an expression from the start (E, a condition, the data window), its constants
+// may have 64 bits as C's do: a long long, unsigned above the largest one; past 64 bits a number is too big.
+TEST_F(Expressions, ConstantsOfSixtyFourBits) {
+  struct Case {
+    const char *text;
+    int64_t value;
+    int isUnsigned;
+  } cases[] = {
+      {"0x100000000", 0x100000000, 0},        {"4294967296 >> 4", 0x10000000, 0},
+      {"9223372036854775807", INT64_MAX, 0},  {"9223372036854775808", INT64_MIN, 1},
+      {"-9223372036854775808", INT64_MIN, 1}, {"18446744073709551615 + 2", 1, 1},
+      {"0x123456789 == 4886718345", 1, 0},
+  };
+  for (const auto &c : cases) {
+    EvalResult r = Eval(c.text, TestResolver, true);
+    EXPECT_TRUE(r.ok) << c.text << (r.errors.empty() ? "" : ": " + r.errors[0]);
+    EXPECT_EQ(r.value.isWide ? r.value.wide : r.value.lval, c.value) << c.text;
+    EXPECT_EQ(r.value.isUnsigned, c.isUnsigned) << c.text;
+  }
+  EXPECT_EQ(Eval("18446744073709551616", TestResolver, true).errors,
+            std::vector<std::string>{"Number too big"});
+}
+
 TEST_F(Expressions, ErrorsShowOnceAndFail) {
   struct Case {
     const char *text;
@@ -563,7 +609,16 @@ TEST_F(Expressions, ErrorsShowOnceAndFail) {
       {"1/0", "Error: division by 0"},
       {"1/0 + 2 * (3", "Error: division by 0"},
       {"08", "Bad digit in octal number"},
+      // A command's own number has 32 bits, also the one after an expression; inside one, 64.
       {"4294967296", "Number too big"},
+      {"1 4294967296", "Number too big"},
+      {"(18446744073709551616)", "Number too big"},
+      {"(4294967296)", "Error: the value 4294967296 needs 64 bits; here a value has 32"},
+      // C leaves a shift by less than 0, or by the width of its left operand or more, undefined.
+      {"1 << 32", "Error: the shift count 32 is out of the range 0..31"},
+      {"1 >> -1", "Error: the shift count -1 is out of the range 0..31"},
+      {"1 << (unsigned)-1", "Error: the shift count 4294967295 is out of the range 0..31"},
+      {"((long long)1) << 64", "Error: the shift count 64 is out of the range 0..63"},
       {"1 % 0", "Error: division by 0"},
       {"1 / (double)0", "Error: division by 0"},
       {"half % 2", "Error: both operands must be integers"},

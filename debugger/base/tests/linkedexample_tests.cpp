@@ -77,6 +77,35 @@ TEST(LinkedExample, ConditionsReadTheProgramsVariables) {
             "STARTED\nError: the condition \"Nosuch == 0\" counts as false: unknown identifier 'Nosuch'\n" +
                 runOn + "STARTED\n" + runOn)
       << run.err;
+  // So does a floating value, which is no integer (C would take it as true): said at the first hit too.
+  run =
+      folder.Run("BS main P E;cond=\"(double)Counter\" E;\nFTHALT -9 0xC00B\nG\nS\nFTHALT -9 0xC00B\nG\nS\n");
+  EXPECT_EQ(run.out,
+            "STARTED\nError: the condition \"(double)Counter\" counts as false: its value 0 is floating, "
+            "and a condition needs an integer: compare it, as in ((double)Counter) != 0\n" +
+                runOn + "STARTED\n" + runOn)
+      << run.err;
+}
+
+// A condition's value may have 64 bits, and so may its constants; one whose constants make it undefined is
+// refused when it is set, as E says it.
+TEST(LinkedExample, ConditionsOfSixtyFourBitsAndUndefinedConstants) {
+  ExampleFolder folder;
+  // Counter is 0: the sum, of 64 bits, is true, though its low 32 bits are 0.
+  RunResult run =
+      folder.Run("BS main P E;cond=\"(long long)Counter + 0x100000000\" E;\nFTHALT -9 0xC00B\nG\nS\n"
+                 "E 0x100000000 + Counter\nE 1 << 32\n"
+                 "BS Delay P E;cond=\"Counter / 0 == 1\" E;\n"
+                 "BS Delay P E;cond=\"Counter << 32\" E;\n"
+                 "BS Delay P E;cond=\"Counter / (Counter - 1) == 0\" E;\nBD\n");
+  EXPECT_EQ(run.out,
+            "STARTED\nBreakpoint\nTarget is not running\n =4294967296\n"
+            "        ^\nError: the shift count 32 is out of the range 0..31\n"
+            "                                      ^\nError: division by 0\n"
+            "                                   ^\nError: the shift count 32 is out of the range 0..31\n"
+            "main 0xc00b P cond=\"(long long)Counter + 0x100000000\"\n"
+            "Delay 0xc01e P cond=\"Counter / (Counter - 1) == 0\"\n")
+      << run.err;
 }
 
 TEST(LinkedExample, BreakpointsCarryTheirProceduresAndStatementMarks) {

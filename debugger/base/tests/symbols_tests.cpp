@@ -1572,4 +1572,86 @@ TEST_F(SymbolTableTest, CastsToPointerTypesCountElements) {
   ExpectRefusals({{"(struct point *)0x400", "Error: the program has no type struct point"}});
 }
 
+// A cast to char or double converts as the program's C does: by the program's own char (its signedness) and
+// double (a float where it has 4 bytes), else for a program of C modules by the processor's C (sdcc's char
+// is unsigned, its double a float); without either a char is signed and a double has 64 bits.
+TEST_F(SymbolTableTest, CastsToCharAndDoubleFollowTheProgramsC) {
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  records.Procedure(m, "main", 0x1000, 0x1100);
+  Link({m});
+  target->SetPC(0x1010);
+  auto typed = [&](std::vector<DescType *> types) {
+    m->types = nullptr;
+    for (DescType *t : types) {
+      t->next = m->types;
+      m->types = t;
+    }
+  };
+  struct Case {
+    const char *program; // what it is, for the failure's message
+    int language;        // 3 C, 1 assembler
+    std::vector<DescType *> types;
+    bool pindar; // the processor's C known
+    int32_t charOf1FF, doubleOf16777217;
+  };
+  DescType *byte = records.Base("unsigned char", 1, TE_UNSIGNED_CHAR);
+  const Case cases[] = {
+      {"a signed char", 3, {records.Base("char", 1, TE_SIGNED_CHAR)}, true, -1, 16777216},
+      {"an unsigned char", 3, {records.Base("char", 1, TE_UNSIGNED_CHAR)}, false, 255, 16777217},
+      {"a double of 4 bytes", 3, {records.Base("double", 4, TE_FLOAT)}, false, -1, 16777216},
+      {"a double of 8 bytes", 3, {records.Base("double", 8, TE_FLOAT)}, true, 255, 16777217},
+      {"sdcc's, naming neither", 3, {byte}, true, 255, 16777216},
+      {"C naming neither, on an unknown processor", 3, {byte}, false, -1, 16777217},
+      {"assembler", 1, {}, true, -1, 16777217},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    m->language = c.language;
+    typed(c.types);
+    ASSERT_EQ(c.pindar ? target->SetCpu("pindar") : 1, 1);
+    ExpectValues({{"(char)0x1FF", c.charOf1FF},
+                  {"((const char)-1) == 255", c.charOf1FF == 255},
+                  {"(int)(double)16777217", c.doubleOf16777217},
+                  {"(signed char)0x1FF", -1},
+                  {"(unsigned char)-1", 255},
+                  {"(int)(long double)16777217", 16777217}});
+    if (c.pindar) {
+      ASSERT_EQ(target->FreeCpu(), 1);
+    }
+  }
+}
+
+// A cast to an enumeration is one to an integer: of the enumeration's size where the program describes it,
+// unsigned when none of its values is negative; an int where it does not (sdcc describes none).
+TEST_F(SymbolTableTest, CastsToAnEnumerationAreToItsInteger) {
+  auto enumeration = [&](const char *tag, int32_t size, std::vector<int32_t> values) {
+    DescEnumerator *list = nullptr;
+    for (int32_t v : values) {
+      records.enumerators.push_back(DescEnumerator{list, "E", v});
+      list = &records.enumerators.back();
+    }
+    return records.Type(tag, size, TK_ENUM, nullptr, reinterpret_cast<intptr_t>(list), 0);
+  };
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  m->language = 3;
+  for (DescType *t : {enumeration("color", 1, {0, 1, 2}), enumeration("sign", 1, {-5, 5}),
+                      enumeration("big", 2, {1, 1000})}) {
+    t->next = m->types;
+    m->types = t;
+  }
+  records.Procedure(m, "main", 0x1000, 0x1100);
+  Link({m});
+  target->SetPC(0x1010);
+  ExpectValues({{"(enum color)300", 44},
+                {"(enum color)-1", 255},
+                {"(enum sign)255", -1},
+                {"(const enum big)-1", 65535},
+                {"(enum nosuch)300", 300},
+                {"(enum color)1 + 2", 3}});
+  ExpectRefusals({{"(struct color)1", "Error: '*' expected"},
+                  {"(enum nosuch *)0", "Error: the program has no type enum nosuch"}});
+  m->language = 1; // no C: an int
+  ExpectValues({{"(enum color)300", 300}});
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "debugger/loaders/tests/loadertest.h"
 
 #include "debugger/base/symtypes.h"
+#include "debugger/loaders/elffile.h"
+#include "debugger/loaders/elfsyms.h"
 
 namespace {
 
@@ -189,6 +191,66 @@ TEST_F(ElfSymbolsTest, AnUnsoundSymbolTableGivesNoNames) {
     // The sound one names it.
     ASSERT_EQ(Load(Write("sound.elf", sound)), 1) << shown;
     EXPECT_EQ(Procedure("bump"), "[C008, C010)");
+  }
+}
+
+// A program of many sections whose symbols name the wrong section (as sdcc numbers them, one off) costs
+// in proportion to the file: each section header is looked at a bounded number of times, not once for
+// every symbol that looks for its section. What each symbol becomes is what the sections hold: the lowest
+// section of those that hold its address (one spans them all), and a symbol without a size ends at the next
+// one above it there, several at one address at the same next one.
+TEST_F(ElfSymbolsTest, ManySectionsCostInProportionToTheFile) {
+  for (uint32_t count : {250u, 1000u}) {
+    SCOPED_TRACE(std::to_string(count) + " sections");
+    ElfBuilder elf;
+    elf.machine = 71;
+    elf.entry = 0xC000;
+    Segment code;
+    code.vaddr = 0xC000;
+    code.data = std::vector<uint8_t>(8 * count, 0x9D);
+    elf.AddSegment(code);
+    Bytes table, names;
+    names.U8(0);
+    table.U32(0).U32(0).U32(0).U8(0).U8(0).U16(0);
+    auto symbol = [&](const std::string &name, uint32_t value, uint32_t section) {
+      table.U32(uint32_t(names.Size())).U32(value).U32(0).U8(1 << 4 | 2).U8(0).U16(section);
+      names.Text(name);
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+      Section code{".text." + std::to_string(k), std::vector<uint8_t>(8, 0x9D)};
+      code.flags = 6; // SHF_ALLOC | SHF_EXECINSTR
+      code.addr = 0xC000 + 8 * k;
+      elf.AddSection(code);
+      uint32_t index = k + 1;
+      symbol("_f" + std::to_string(k), code.addr, index + 1); // one off, as sdcc numbers them
+      symbol("_g" + std::to_string(k), code.addr + 4, index);
+      symbol("_h" + std::to_string(k), code.addr + 4, index + 1);
+    }
+    Section all{".all", std::vector<uint8_t>(8 * count, 0x9D)};
+    all.flags = 6;
+    all.addr = 0xC000;
+    Section symtab{".symtab", table.Data()};
+    symtab.type = 2;
+    symtab.link = count + 3;
+    symtab.entsize = 16;
+    Section strtab{".strtab", names.Data()};
+    strtab.type = 3;
+    elf.AddSection(all).AddSection(symtab).AddSection(strtab);
+    std::string path = Write("many.elf", elf);
+    ASSERT_EQ(ELF_Open(path.c_str()), 1);
+    bool debugLabels = false;
+    EXPECT_EQ(ELFSYM_Collect(true, &debugLabels).size(), 3 * count);
+    EXPECT_LE(ELF_SectionHeaderReads(), 2 * (count + 4));
+    ELF_Close();
+    ASSERT_EQ(Load(path), 1) << printed << shown;
+    for (uint32_t k = 0; k < count; ++k) {
+      char f[32], g[32];
+      std::snprintf(f, sizeof f, "[%X, %X)", 0xC000 + 8 * k, 0xC004 + 8 * k);
+      std::snprintf(g, sizeof g, "[%X, %X)", 0xC004 + 8 * k, 0xC008 + 8 * k);
+      ASSERT_EQ(Procedure(("f" + std::to_string(k)).c_str()), f) << k;
+      ASSERT_EQ(Procedure(("g" + std::to_string(k)).c_str()), g) << k;
+      ASSERT_EQ(Procedure(("h" + std::to_string(k)).c_str()), g) << k;
+    }
   }
 }
 

@@ -397,12 +397,20 @@ protected:
   }
 
   // c.cmd played by tervala on the station: what E showed judged against what the program assigned, and
-  // the memory DB showed against sdcc's simulator's (where it is known). Empty when both agree.
+  // the memory DB showed against sdcc's simulator's (where it is known); each of the lines `once`, which
+  // the run shows while the program runs, shown once. Empty when all agree.
   std::string Judge(const std::vector<std::pair<std::string, std::string>> &expected,
-                    const std::map<uint32_t, uint32_t> &memory, const std::string &device) {
+                    const std::map<uint32_t, uint32_t> &memory, const std::string &device,
+                    const std::vector<std::string> &once = {}) {
     auto run = Shell("MCUID=0xC20 tervala -C c.cmd", device);
     if (run.timedOut)
       return "tervala did not end\n" + run.out + run.err;
+    for (const std::string &line : once) {
+      size_t at = run.out.find(line + "\n");
+      if (at == std::string::npos || run.out.find(line + "\n", at + 1) != std::string::npos)
+        return "\"" + line + "\" was not shown once\n" + run.out + run.err;
+      run.out.erase(at, line.size() + 1);
+    }
     if (std::string wrong = Compare(expected, run); !wrong.empty())
       return wrong;
     auto ours = Bytes(run.out, std::regex("^([0-9A-F]{4}): ((?:[0-9A-F]{2}[ -])+)"));
@@ -444,6 +452,9 @@ protected:
       std::string finding = check(program);
       if (finding.empty())
         continue;
+      // A smaller program may fail otherwise (sdcc describes some members by another type there): the
+      // whole program's finding is named too.
+      std::string first = finding.substr(0, finding.find('\n'));
       auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
       for (bool smaller = true; smaller && std::chrono::steady_clock::now() < deadline;) {
         smaller = false;
@@ -459,7 +470,9 @@ protected:
           }
         }
       }
-      ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest program:\n" << program.Source();
+      ADD_FAILURE() << "seed " << seed << ": " << first << "\nin the smallest program: " << finding
+                    << "\nsmallest program:\n"
+                    << program.Source();
       return;
     }
   }
@@ -575,6 +588,7 @@ TEST_F(TypedCValues, EveryTypeShowsWhatTheProgramAssigned) {
       return failed;
     std::string script = "SET kobrin\nLOAD c.elf\n", stops;
     Typed::Lines expected;
+    std::vector<std::string> once;
     std::vector<int> lines = g.BlockStopLines();
     for (size_t stop = 0; stop < lines.size(); ++stop) {
       uint32_t address = LineAddress(lines[stop]);
@@ -582,11 +596,9 @@ TEST_F(TypedCValues, EveryTypeShowsWhatTheProgramAssigned) {
         return "no line row of line " + std::to_string(lines[stop]);
       char breakpoint[96];
       std::snprintf(breakpoint, sizeof breakpoint, "BS 0x%X", address);
-      // The innermost stop under a condition on the v seen there, where 32 bits hold it.
-      const cvalues::Number &inner = g.shadows.back();
-      if (stop == 0 && inner.value >= INT32_MIN &&
-          (inner.Type().isSigned ? inner.value <= INT32_MAX : uint64_t(inner.value) <= UINT32_MAX))
-        script += std::string(breakpoint) + " P E;cond=\"v == " + inner.Shown() + "\" E;\n";
+      // The innermost stop under a condition on the v seen there.
+      if (stop == 0)
+        script += std::string(breakpoint) + " P E;cond=\"" + Typed::Equals("v", g.shadows.back()) + "\" E;\n";
       else
         script += std::string(breakpoint) + "\n";
       stops += "G\nWAIT 300 ;s\nE v\nE w\n";
@@ -604,10 +616,19 @@ TEST_F(TypedCValues, EveryTypeShowsWhatTheProgramAssigned) {
       auto at = g.AtOther();
       expected.insert(expected.end(), at.begin(), at.end());
     }
+    // A condition whose constants divide by 0 is refused when it is set, as E refuses the expression.
+    script += "BS again P E;cond=\"g0 / 0 == 1\" E;\n";
+    expected.push_back({"BS again", "Error: division by 0"});
     if (g.depth) {
       char place[16];
       std::snprintf(place, sizeof place, "0x%X", LineAddress(g.RecStopLine()));
       script += conditional(place, g.RecCondition());
+      // A floating value counts as false (a condition needs an integer), said at the first of rec()'s
+      // calls, not at the others: the program does not stop there.
+      script += conditional("rec", "f0");
+      once.push_back("Error: the condition \"f0\" counts as false: its value " +
+                     cvalues::FloatShown(g.floats[0]) +
+                     " is floating, and a condition needs an integer: compare it, as in (f0) != 0");
       for (int level : g.recStops)
         if (level >= 0) {
           stops += "G\nWAIT 300 ;s\nE n\nE twice\nE one\n";
@@ -653,7 +674,7 @@ TEST_F(TypedCValues, EveryTypeShowsWhatTheProgramAssigned) {
       }
     }
     testsupport::WriteFile(dir_ / "c.cmd", script + "EXIT\n");
-    std::string wrong = Judge(expected, memory, sim.address);
+    std::string wrong = Judge(expected, memory, sim.address, once);
     return wrong.empty() ? "" : wrong + "\n" + script;
   });
 }

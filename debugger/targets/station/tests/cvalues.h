@@ -318,6 +318,13 @@ struct Typed {
     uint64_t bits;
   };
   std::vector<Write> writes;
+  // Floats whose integer part needs 32 bits (2^31 <= |b| < 2^32), which the program casts to long (kl<k>)
+  // and, where positive, to unsigned long (ku<k>): sdcc's library wraps these as C's integer conversions
+  // do. Beside them every scalar cast to char (kc<k>, sdcc's char is unsigned) and each long's constant
+  // cast to double (kd<k>, sdcc's double is a float; sdcc works the cast of a constant out as C does,
+  // where its library's conversion at run time may round the last bit of a long of more than 24 bits the
+  // other way).
+  std::vector<float> bigs;
 
   static Number RandomNumber(std::mt19937 &random, int type) {
     std::uniform_int_distribution<int> pick(0, 5);
@@ -450,6 +457,14 @@ struct Typed {
     x.structStep = pick(-2, 2);
     int fit = na * kIntTypes[x.eType].size / kIntTypes[x.castType].size;
     x.castIndex = fit > 0 ? pick(0, fit - 1) : -1;
+    for (int n = pick(1, 2); n > 0; --n) {
+      // A mantissa of 24 bits at the power of two that makes it 32 bits long, or a limit.
+      int kind = pick(0, 4);
+      double magnitude = kind == 0   ? 2147483648.0
+                         : kind == 1 ? 4294967040.0
+                                     : std::ldexp(double((1 << 23) + pick(0, (1 << 23) - 1)), 8);
+      g.bigs.push_back(float(pick(0, 1) ? -magnitude : magnitude));
+    }
     return g;
   }
 
@@ -495,6 +510,13 @@ struct Typed {
     if (hasUnion)
       c << "union u0 { unsigned long l; unsigned int w[2]; unsigned char b[4]; signed char s[4]; long sl; "
            "float f; } U0;\n";
+    for (size_t k = 0; k < scalars.size(); ++k) {
+      c << "char kc" << k << ";\n";
+      if (scalars[k].Type().size == 4)
+        c << "float kd" << k << ";\n";
+    }
+    for (size_t k = 0; k < bigs.size(); ++k)
+      c << "volatile float bf" << k << ";\nlong kl" << k << ";\nunsigned long ku" << k << ";\n";
     if (statics)
       c << "static " << st[0].Type().name << " st = " << st[0].Literal() << ";\nvoid other(void);\n";
     if (depth)
@@ -559,6 +581,17 @@ struct Typed {
       c << "  other();\n";
     if (depth)
       c << "  recsum = rec(1, " << depth << ");\n";
+    // The program's own casts, by sdcc's library at run time (a volatile float is not folded).
+    for (size_t k = 0; k < scalars.size(); ++k) {
+      c << "  kc" << k << " = (char)g" << k << ";\n";
+      if (scalars[k].Type().size == 4)
+        c << "  kd" << k << " = (double)" << scalars[k].Literal() << ";\n";
+    }
+    for (size_t k = 0; k < bigs.size(); ++k) {
+      c << "  bf" << k << " = " << FloatLiteral(bigs[k]) << ";\n  kl" << k << " = (long)bf" << k << ";\n";
+      if (bigs[k] > 0)
+        c << "  ku" << k << " = (unsigned long)bf" << k << ";\n";
+    }
     c << "  done();\n";
     for (size_t k = 0; k < writes.size(); ++k)
       c << "  cp" << k << " = " << (writes[k].scalar < 0 ? "f" : "g")
@@ -595,12 +628,9 @@ struct Typed {
     return 0;
   }
 
-  // `expression == value` where 32 bits hold the value (the command language has no wider constant), else
-  // a comparison of the expression with itself, which holds only when it can be read.
+  // `expression == value`, a constant of up to 64 bits as C writes it.
   static std::string Equals(const std::string &expression, const Number &n) {
-    bool fits =
-        n.value >= INT32_MIN && (n.Type().isSigned ? n.value <= INT32_MAX : uint64_t(n.value) <= UINT32_MAX);
-    return "(" + expression + ") == " + (fits ? n.Shown() : "(" + expression + ")");
+    return "(" + expression + ") == " + n.Shown();
   }
   // Breakpoint conditions that hold where the program assigned what they read: in rec() at the chosen
   // levels (n and twice on the stack, one in a register), in other() (the statics of both files), and at
@@ -674,8 +704,32 @@ struct Typed {
       lines.push_back(
           {"f" + std::to_string(k) + " * (((double)5) / 2)", " =" + FloatShown(double(floats[k]) * 2.5)});
     }
-    if (!enumerators.empty())
+    if (!enumerators.empty()) {
       lines.push_back({"en0", " =" + std::to_string(enumerators[chosen])});
+      // sdcc describes no enumeration: a cast to one gives an int.
+      lines.push_back({"(enum e0)en0", " =" + std::to_string(enumerators[chosen])});
+    }
+    // Casts as the program's C makes them: its char unsigned, its double a float, a float's integer part
+    // wrapped to the type's width (C leaves that undefined; sdcc's library wraps below 2^32). A cast takes
+    // the rest of the expression: compared, it stands in parentheses of its own.
+    for (size_t k = 0; k < scalars.size(); ++k) {
+      std::string g = "g" + std::to_string(k), at = std::to_string(k);
+      lines.push_back({"(char)" + g, " =" + std::to_string(uint8_t(uint64_t(scalars[k].value)))});
+      lines.push_back({"((char)" + g + ") == kc" + at, " =1"});
+      if (scalars[k].Type().size == 4) {
+        double value =
+            scalars[k].Type().isSigned ? double(scalars[k].value) : double(uint64_t(scalars[k].value));
+        lines.push_back({"(double)" + g, " =" + FloatShown(float(value))});
+        lines.push_back({"((double)" + g + ") == kd" + at, " =1"});
+      }
+    }
+    for (size_t k = 0; k < bigs.size(); ++k) {
+      std::string b = "bf" + std::to_string(k), at = std::to_string(k);
+      lines.push_back({"(long)" + b, " =" + std::to_string(int32_t(uint32_t(int64_t(bigs[k]))))});
+      lines.push_back({"((long)" + b + ") == kl" + at, " =1"});
+      if (bigs[k] > 0)
+        lines.push_back({"((unsigned long)" + b + ") == ku" + at, " =1"});
+    }
     for (const auto &[path, value] : leaves)
       lines.push_back({path, " =" + value.Shown()});
     if (pointers) {
@@ -876,6 +930,8 @@ struct Typed {
       });
     if (arrays.present)
       without([&](Typed &g) { g.arrays.present = false; });
+    if (!bigs.empty())
+      without([&](Typed &g) { g.bigs.pop_back(); });
     return smaller;
   }
 };
