@@ -1,10 +1,14 @@
 // Files that the debugger reads and writes by itself in a folder that others may write to (sticky and open to
-// all, as /tmp): another user's link planted at the name of the breakpoint file or of the station's settings
-// leads nowhere. Nothing is read or written through it, and the session says which file and why.
+// all, as /tmp): another user's link planted at the name of the breakpoint file, of the station's settings or
+// of a hook file leads nowhere. Nothing is read or written through it, nothing of what it names runs, and the
+// session says which file and why. A hook is played only from a file on a disk, and only as the file that was
+// judged when it was opened.
 #include "tervalachain.h"
 
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +17,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using harness::WaitUntil;
 
 class PlantedChain : public stationtest::TervalaChain {
 protected:
@@ -107,6 +113,63 @@ TEST_F(PlantedChain, ABreakpointFileSwappedForALinkAfterLoadIsReplacedNotFollowe
   ExpectIn(run, "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 2: BS &gone:x+0 P E;");
   ExpectIn(run, "Could not write breakpoint file: " + Refused(dir_ / "demo.bpt"));
   ExpectUntouched({{bashrc, shell}}, {"demo.bpt"});
+}
+
+// A hook file runs only when its name and every link on the way are the user's or root's, and it lies on a
+// disk: another user's link to a command file of the user's (which would run as it is the user's), or to
+// /proc/<pid>/cmdline of a process of root's that the other user gave the arguments (root's, mode 0444),
+// runs nothing; nor does the user's own link to such a file. A hook replaced while a file it plays runs
+// stops there. The user's own hook file runs.
+TEST_F(PlantedChain, HookFilesThroughAnotherUsersLinkOrOfProcRunNothing) {
+  for (const char *name : {"startup", "startSOLVO", "start3C4"})
+    fs::remove(dir_ / (std::string(name) + ".cmd"));
+  auto slay = [&](const std::string &name) { return "SLAY " + (dir_ / (name + ".tvl")) + "\n"; };
+  // The target finds its hooks in the working folder, LOAD names them with the folder.
+  auto shown = [&](const std::string &hook) {
+    return hook == "preload.cmd" || hook == "postload.cmd" ? dir_ / hook : hook;
+  };
+  const char *hooks[] = {"startup.cmd", "reset.cmd", "preload.cmd", "postload.cmd"};
+  for (const char *hook : hooks) {
+    testsupport::WriteFile(home_ / hook, slay(std::string("pwned-") + hook));
+    Plant(home_ / hook, hook);
+  }
+  testsupport::WriteFile(dir_ / "start3C4.cmd", slay("own"));
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  for (const char *hook : hooks) {
+    ExpectIn(run, "Commands not run from " + Refused(shown(hook)));
+    EXPECT_FALSE(fs::exists(dir_ / (std::string("pwned-") + hook + ".tvl"))) << hook;
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "own.tvl")) << All(run);
+
+  // The process's argument list is its cmdline file: lines of commands, for a link to pass as a command file.
+  std::string command = "\n" + slay("pwned-proc");
+  char *argv[] = {command.data(), const_cast<char *>("600"), nullptr};
+  pid_t sleeper = 0;
+  ASSERT_EQ(posix_spawn(&sleeper, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+  const std::string cmdline = "/proc/" + std::to_string(sleeper) + "/cmdline";
+  // The kernel lets the spawner go on before it has set out the new program's arguments.
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::ReadFile(cmdline).rfind(command, 0) == 0; }, 20000));
+  for (const char *hook : hooks)
+    fs::remove(dir_ / hook);
+  Plant(cmdline, "startup.cmd");
+  fs::create_symlink(cmdline, dir_ / "preload.cmd"); // the user's own
+  // postload.cmd plays inner.cmd, which puts another file in its place (as a writer of the folder could).
+  testsupport::WriteFile(dir_ / "postload.cmd", "CF inner.cmd\n" + slay("after"));
+  testsupport::WriteFile(dir_ / "inner.cmd", "SLAY postload.cmd\n");
+  run = Tervala("SET kobrin\nLOAD demo.abs\nEXIT\n");
+  kill(sleeper, SIGKILL);
+  waitpid(sleeper, nullptr, 0);
+  EXPECT_FALSE(run.timedOut);
+  ExpectIn(run, "Commands not run from " + Refused("startup.cmd"));
+  ExpectIn(run,
+           "Commands not run from " + shown("preload.cmd") +
+               ": not a stored file: it lies on the proc file system, whose files the kernel makes up as "
+               "they are read\n");
+  ExpectIn(run, "Commands not run from " + shown("postload.cmd") +
+                    ": it was replaced while inner.cmd played; the rest of it does not run\n");
+  for (const char *name : {"pwned-proc.tvl", "after.tvl"})
+    EXPECT_FALSE(fs::exists(dir_ / name)) << name;
 }
 
 } // namespace
