@@ -1,7 +1,5 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,23 +96,12 @@ bool ReadLines(const std::string &file, std::vector<std::string> &lines) {
   return true;
 }
 
-bool WriteWhole(int fd, const std::string &text) {
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The file's new text is written beside it and moved over it (PLAT_WriteWholeFile): another program reading
 // the file, or writing it at the same time (tools of a parallel build save their settings as they end), finds
 // the old text or a new one, never one cut short or two mixed; on a full disk the old text stays. Only a file
 // that may be written in a folder that may not is rewritten in place.
-bool WriteLines(const std::string &file, const std::vector<std::string> &lines, std::string *reason) {
+bool WriteLines(const std::string &file, const std::vector<std::string> &lines, std::string *reason,
+                PLAT_NamedBy by) {
   Forget(&file);
   std::string text;
   for (const std::string &line : lines)
@@ -122,16 +109,18 @@ bool WriteLines(const std::string &file, const std::vector<std::string> &lines, 
   std::string dir = PLAT_ParentPath(file);
   if (::access(dir.empty() ? "." : dir.c_str(), W_OK) != 0 && ::access(file.c_str(), W_OK) == 0 &&
       PLAT_IsRegularFile(file)) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0 && WriteWhole(fd, text);
+    std::FILE *f = PLAT_OpenGrowingFile(file, false, reason, by);
+    if (!f)
+      return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
     int error = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok)
+    if (std::fclose(f) != 0 && ok)
       ok = false, error = errno;
     if (!ok && reason)
       *reason = PLAT_ErrorText(error);
     return ok;
   }
-  return PLAT_WriteWholeFile(file, text, reason);
+  return PLAT_WriteWholeFile(file, text, reason, by);
 }
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -258,7 +247,7 @@ int32_t PRF_GetInt(const std::string &file, const char *section, const char *key
 }
 
 bool PRF_WriteString(const std::string &file, const char *section, const char *key, const char *value,
-                     std::string *reason) {
+                     std::string *reason, PLAT_NamedBy by) {
   if (!section)
     return false;
   std::vector<std::string> lines;
@@ -276,14 +265,14 @@ bool PRF_WriteString(const std::string &file, const char *section, const char *k
   if (!key) {
     if (start >= 0)
       lines.erase(lines.begin() + start, lines.begin() + static_cast<long>(end));
-    return WriteLines(file, lines, reason);
+    return WriteLines(file, lines, reason, by);
   }
   if (start < 0) {
     if (!value)
       return true; // nothing to delete; the file stays as it is
     lines.push_back(std::string("[") + section + "]");
     lines.push_back(std::string(key) + "=" + value);
-    return WriteLines(file, lines, reason);
+    return WriteLines(file, lines, reason, by);
   }
   std::string_view k, v;
   for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i) {
@@ -292,7 +281,7 @@ bool PRF_WriteString(const std::string &file, const char *section, const char *k
         lines[i] = std::string(k) + "=" + value;
       else
         lines.erase(lines.begin() + static_cast<long>(i));
-      return WriteLines(file, lines, reason);
+      return WriteLines(file, lines, reason, by);
     }
   }
   if (!value)
@@ -302,7 +291,7 @@ bool PRF_WriteString(const std::string &file, const char *section, const char *k
   while (at > static_cast<size_t>(start) + 1 && Trim(lines[at - 1]).empty())
     --at;
   lines.insert(lines.begin() + static_cast<long>(at), std::string(key) + "=" + value);
-  return WriteLines(file, lines, reason);
+  return WriteLines(file, lines, reason, by);
 }
 
 bool PRF_WriteInt(const std::string &file, const char *section, const char *key, int32_t value) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/safefile.h"
+
 // Reads [section] key; `def` when the file, the section or the key is missing.
 std::string PRF_GetString(const std::string &file, const char *section, const char *key, const char *def);
 
@@ -18,9 +20,9 @@ int32_t PRF_GetInt(const std::string &file, const char *section, const char *key
 
 // Writes [section] key=value, creating file and section when needed. value == nullptr deletes the key,
 // key == nullptr deletes the section. Returns true when the file could be written; else the file is as it
-// was and `reason` says why.
+// was and `reason` says why. `by`: who named the file (see PLAT_NamedBy).
 bool PRF_WriteString(const std::string &file, const char *section, const char *key, const char *value,
-                     std::string *reason = nullptr);
+                     std::string *reason = nullptr, PLAT_NamedBy by = PLAT_NamedBy::kUser);
 
 // Writes an integer in decimal.
 bool PRF_WriteInt(const std::string &file, const char *section, const char *key, int32_t value);

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/system.h"
 
@@ -37,27 +39,190 @@ void Set(std::string *reason, std::string text) {
     *reason = std::move(text);
 }
 
-// The file a path names: a symbolic link is followed, so that writing replaces the file it names and
-// the link stays. A path that does not exist yet stays as it is.
-std::string Resolved(const std::string &path) {
-  if (char *resolved = ::realpath(path.c_str(), nullptr)) {
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
+// As many links as the kernel follows on one path.
+constexpr int kMaxLinks = 40;
+
+// "the user nobody (uid 65534)", for the reasons that name an owner.
+std::string UserText(uid_t uid) {
+  std::string text = "uid " + std::to_string(uid);
+  if (const passwd *user = ::getpwuid(uid))
+    text = std::string(user->pw_name) + " (" + text + ")";
+  return "the user " + text;
+}
+
+// A link that a file named by the program may lead through: one of this user's or root's (root may write
+// any file anyway), as the kernel's protected_symlinks rule lets a link in a shared folder be followed.
+bool LinkAllowed(const struct stat &link, PLAT_NamedBy by) {
+  return by == PLAT_NamedBy::kUser || link.st_uid == ::geteuid() || link.st_uid == 0;
+}
+
+// Where a path leads: the folder that holds its last name (a descriptor) and that name, which is no
+// symbolic link, or nothing yet.
+struct Place {
+  int folder = -1;
+  std::string name;
+  Place() = default;
+  Place(const Place &) = delete;
+  Place &operator=(const Place &) = delete;
+  ~Place() { Reset(-1); }
+  void Reset(int fd) {
+    if (folder >= 0)
+      ::close(folder);
+    folder = fd;
   }
-  // A dangling link names the file to create.
-  char link[4096];
-  ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
-  if (n > 0) {
-    std::string target(link, size_t(n));
-    if (target[0] != '/') {
-      std::string dir = PLAT_ParentPath(path);
-      if (!dir.empty())
-        target = dir + "/" + target;
+};
+
+// The names of a path, the first one last, for walking them from the back; "." and empty names drop.
+void PushNames(std::vector<std::string> &pending, const std::string &path) {
+  std::vector<std::string> names;
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = std::min(path.find('/', start), path.size());
+    std::string name = path.substr(start, slash - start);
+    if (!name.empty() && name != ".")
+      names.push_back(std::move(name));
+    start = slash + 1;
+  }
+  pending.insert(pending.end(), names.rbegin(), names.rend());
+}
+
+// Walks the path one name at a time from a folder descriptor, as the kernel resolves it, so that what a
+// name is when it is judged is what is used: each link is opened itself, judged by its owner (`by`) and
+// read through its own descriptor. A link at the last name leads on to what it names, which need not exist
+// yet (a file to create). False with errno and the reason.
+bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::string *reason) {
+  auto fail = [reason](int error, std::string why = std::string()) {
+    Set(reason, why.empty() ? PLAT_ErrorText(error) : std::move(why));
+    errno = error;
+    return false;
+  };
+  if (path.empty())
+    return fail(ENOENT, "no file name");
+  auto root = [] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); };
+  place.Reset(path[0] == '/' ? root() : ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (place.folder < 0)
+    return fail(errno);
+  std::vector<std::string> pending;
+  PushNames(pending, path);
+  std::string walked = path[0] == '/' ? "/" : ""; // the path as walked, for naming a link
+  auto along = [&walked](const std::string &name) {
+    return walked.empty() ? name : walked.back() == '/' ? walked + name : walked + "/" + name;
+  };
+  int links = 0;
+  // A path that ends in a folder ("/", "a/..") names it as ".".
+  place.name = ".";
+  while (!pending.empty()) {
+    std::string name = std::move(pending.back());
+    pending.pop_back();
+    bool last = pending.empty();
+    int fd = ::openat(place.folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT && last && name != "..") {
+        place.name = name;
+        return true;
+      }
+      return fail(errno);
     }
-    return target;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      int error = errno;
+      ::close(fd);
+      return fail(error);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = LinkAllowed(st, by) ? ::readlinkat(fd, "", target, sizeof target) : 0;
+      int error = errno;
+      ::close(fd);
+      if (!LinkAllowed(st, by))
+        return fail(EPERM, (last && links == 0 ? std::string("it") : along(name)) +
+                               " is a symbolic link of " + UserText(st.st_uid) +
+                               ", not of you or root, and such a link is not followed");
+      if (n < 0)
+        return fail(error);
+      if (n == 0 || size_t(n) == sizeof target)
+        return fail(n == 0 ? ENOENT : ENAMETOOLONG);
+      if (++links > kMaxLinks)
+        return fail(ELOOP);
+      std::string to(target, size_t(n));
+      if (to[0] == '/') {
+        place.Reset(root());
+        if (place.folder < 0)
+          return fail(errno);
+        walked = "/";
+      }
+      PushNames(pending, to);
+      place.name = ".";
+      continue;
+    }
+    if (last && !S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      place.name = name;
+      return true;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return fail(ENOTDIR);
+    }
+    place.Reset(fd);
+    walked = along(name);
+    place.name = ".";
   }
-  return path;
+  return true;
+}
+
+// Opens what a path names as `by` lets its links lead: the kernel's own walk for a file its user named,
+// else the walk above and the last name without following a link (one that took its place meanwhile is
+// walked again, and judged).
+int OpenNamed(const std::string &path, PLAT_NamedBy by, int flags, mode_t mode, std::string *reason) {
+  if (by == PLAT_NamedBy::kUser) {
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd < 0)
+      Set(reason, PLAT_ErrorText(errno));
+    return fd;
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Place place;
+    if (!FindPlace(path, by, place, reason))
+      return -1;
+    int fd = ::openat(place.folder, place.name.c_str(), flags | O_NOFOLLOW, mode);
+    if (fd >= 0 || errno != ELOOP) {
+      if (fd < 0)
+        Set(reason, PLAT_ErrorText(errno));
+      return fd;
+    }
+  }
+  Set(reason, PLAT_ErrorText(ELOOP));
+  errno = ELOOP;
+  return -1;
+}
+
+// The file systems whose files the kernel makes up as they are read (the state of processes, devices and
+// the kernel): none of them holds a file that a program keeps for its user.
+constexpr struct {
+  unsigned long magic;
+  const char *name;
+} kMadeUpFileSystems[] = {
+    {0x9fa0, "proc"},           {0x62656572, "sysfs"},
+    {0x64626720, "debugfs"},    {0x74726163, "tracefs"},
+    {0x73636673, "securityfs"}, {0x27e0eb, "cgroup"},
+    {0x63677270, "cgroup2"},    {0xcafe4a11, "bpf"},
+    {0x1cd1, "devpts"},         {0x62656570, "configfs"},
+    {0xde5e81e4, "efivarfs"},   {0x6165676c, "pstore"},
+    {0x65735543, "fusectl"},    {0xf97cff8c, "selinuxfs"},
+    {0x6e736673, "nsfs"},       {0x42494e4d, "binfmt_misc"},
+};
+
+// Why a file open at `fd` is none that a program keeps for its user: it lies on such a file system. Empty
+// when it lies on another.
+std::string MadeUpReason(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0)
+    return std::string();
+  for (const auto &system : kMadeUpFileSystems)
+    if (static_cast<unsigned long>(fs.f_type) == system.magic)
+      return std::string("not a stored file: it lies on the ") + system.name +
+             " file system, whose files the kernel makes up as they are read";
+  return std::string();
 }
 
 bool WriteAll(int fd, const char *data, size_t size, int &error) {
@@ -91,16 +256,14 @@ bool PLAT_OutOfRoom(const std::string &reason) {
                      [&reason](int error) { return reason == PLAT_ErrorText(error); });
 }
 
-int PLAT_OpenForReading(const std::string &path, std::string *reason, int64_t maxSize) {
+int PLAT_OpenForReading(const std::string &path, std::string *reason, int64_t maxSize, PLAT_NamedBy by) {
   if (path.empty()) {
     Set(reason, "no file name");
     return -1;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    Set(reason, PLAT_ErrorText(errno));
+  int fd = OpenNamed(path, by, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, reason);
+  if (fd < 0)
     return -1;
-  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     Set(reason, PLAT_ErrorText(errno));
@@ -118,14 +281,20 @@ int PLAT_OpenForReading(const std::string &path, std::string *reason, int64_t ma
     ::close(fd);
     return -1;
   }
+  if (std::string why = by == PLAT_NamedBy::kProgram ? MadeUpReason(fd) : std::string(); !why.empty()) {
+    Set(reason, why);
+    ::close(fd);
+    return -1;
+  }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0)
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
-std::FILE *PLAT_FopenForReading(const std::string &path, std::string *reason, int64_t maxSize) {
-  int fd = PLAT_OpenForReading(path, reason, maxSize);
+std::FILE *PLAT_FopenForReading(const std::string &path, std::string *reason, int64_t maxSize,
+                                PLAT_NamedBy by) {
+  int fd = PLAT_OpenForReading(path, reason, maxSize, by);
   if (fd < 0)
     return nullptr;
   std::FILE *f = ::fdopen(fd, "rb");
@@ -145,9 +314,9 @@ bool PLAT_CheckReadable(const std::string &path, std::string *reason, int64_t ma
 }
 
 bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string *reason, int64_t maxSize,
-                        struct stat *status) {
+                        struct stat *status, PLAT_NamedBy by) {
   text.clear();
-  int fd = PLAT_OpenForReading(path, reason, maxSize);
+  int fd = PLAT_OpenForReading(path, reason, maxSize, by);
   if (fd < 0)
     return false;
   if (status && ::fstat(fd, status) != 0) {
@@ -181,12 +350,8 @@ bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string 
 }
 
 std::string PLAT_UntrustedReason(const struct stat &status) {
-  if (status.st_uid != ::geteuid() && status.st_uid != 0) {
-    std::string owner = "uid " + std::to_string(status.st_uid);
-    if (const passwd *user = ::getpwuid(status.st_uid))
-      owner = std::string(user->pw_name) + " (" + owner + ")";
-    return "it belongs to the user " + owner + ", not to you";
-  }
+  if (status.st_uid != ::geteuid() && status.st_uid != 0)
+    return "it belongs to " + UserText(status.st_uid) + ", not to you";
   mode_t writers = status.st_mode & (S_IWGRP | S_IWOTH);
   if (!writers)
     return std::string();
@@ -198,20 +363,23 @@ std::string PLAT_UntrustedReason(const struct stat &status) {
   return std::string(who) + " may write it (mode " + mode + ")";
 }
 
-bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::string *reason) {
+bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::string *reason, PLAT_NamedBy by,
+                         mode_t withhold) {
   PLAT_FileReplacer file;
-  if (!file.Open(path, reason))
+  if (!file.Open(path, reason, by, withhold))
     return false;
   if (!text.empty())
     std::fwrite(text.data(), 1, text.size(), file.Stream());
   return file.Commit(reason);
 }
 
-std::FILE *PLAT_OpenGrowingFile(const std::string &path, bool append, std::string *reason) {
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0), 0666);
+std::FILE *PLAT_OpenGrowingFile(const std::string &path, bool append, std::string *reason, PLAT_NamedBy by) {
+  int fd =
+      OpenNamed(path, by, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0),
+                0666, reason);
   if (fd < 0) {
-    Set(reason, errno == ENXIO ? std::string("not a regular file (a FIFO)") : PLAT_ErrorText(errno));
+    if (errno == ENXIO)
+      Set(reason, "not a regular file (a FIFO)");
     return nullptr;
   }
   struct stat st {};
@@ -253,31 +421,42 @@ bool IsTempName(const std::string &name, const std::string &base) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Removes what writers of this user that died left beside `target`: files of the temporary name that are
-// this user's regular files and that no living writer holds locked.
-void RemoveStaleTemporaries(const std::string &target) {
-  std::string folder = PLAT_ParentPath(target);
-  std::string base = target.substr(folder.empty() ? 0 : target.rfind('/') + 1);
-  if (folder.empty())
-    folder = '.';
-  DIR *dir = ::opendir(folder.c_str());
-  if (!dir)
+// Removes what writers of this user that died left beside `base` in `folder`: files of the temporary name
+// that are this user's regular files and that no living writer holds locked.
+void RemoveStaleTemporaries(int folder, const std::string &base) {
+  int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0)
+      ::close(listing);
     return;
+  }
   while (dirent *entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (!IsTempName(name, base))
       continue;
-    std::string path = folder + "/" + name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
       continue;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      ::unlink(path.c_str());
+      ::unlinkat(folder, name.c_str(), 0);
     ::close(fd);
   }
   ::closedir(dir);
+}
+
+// PLAT_PutInPlace with the two names in their folders.
+int PutInPlaceAt(int fromFolder, const char *from, int toFolder, const char *to) {
+  if (::renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE) != 0)
+    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+  if (::unlinkat(fromFolder, from, 0) != 0 && errno == EISDIR) {
+    // A folder took the name meanwhile: it gets its name back.
+    ::renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE);
+    return EISDIR;
+  }
+  return 0;
 }
 
 } // namespace
@@ -312,36 +491,45 @@ int PLAT_FileReplacer::CloseCookie(void *cookie) {
   return result;
 }
 
-bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason) {
+bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason, PLAT_NamedBy by, mode_t withhold) {
   Abandon();
   error_ = 0;
-  target_ = Resolved(path);
+  Place place;
+  if (!FindPlace(path, by, place, reason)) {
+    error_ = errno == EPERM ? 0 : errno;
+    return false;
+  }
   struct stat old {};
-  bool existed = ::stat(target_.c_str(), &old) == 0;
+  bool existed = ::fstatat(place.folder, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (existed && !S_ISREG(old.st_mode)) {
     Set(reason, "not a regular file (" + KindText(old.st_mode) + ")");
     return false;
   }
   // The existing file must be writable for us, as an open for writing would ask.
-  if (existed && ::access(target_.c_str(), W_OK) != 0) {
+  if (existed && ::faccessat(place.folder, place.name.c_str(), W_OK, 0) != 0) {
     error_ = errno;
     Set(reason, PLAT_ErrorText(error_));
     return false;
   }
-  RemoveStaleTemporaries(target_);
+  std::swap(folder_, place.folder);
+  target_ = place.name;
+  RemoveStaleTemporaries(folder_, target_);
   temp_ = target_ + kTempMark + "XXXXXX";
-  fd_ = PLAT_CreateUnique(temp_.data());
+  fd_ = PLAT_CreateUniqueAt(folder_, temp_.data());
   if (fd_ < 0) {
     error_ = errno;
     Set(reason, PLAT_ErrorText(error_));
     temp_.clear();
+    Abandon();
     return false;
   }
   // The lock lives on a descriptor of its own, which stays open until the file is in place or removed.
   ::flock(fd_, LOCK_EX);
   lockFd_ = ::dup(fd_);
-  if (existed)
-    ::fchmod(fd_, old.st_mode & 07777);
+  // The mode is set on the new file itself: a name can be made to lead elsewhere, a descriptor cannot.
+  struct stat made {};
+  if (existed || (withhold != 0 && ::fstat(fd_, &made) == 0))
+    ::fchmod(fd_, (existed ? old.st_mode : made.st_mode) & 07777 & ~withhold);
   cookie_io_functions_t functions{};
   functions.write = &PLAT_FileReplacer::WriteCookie;
   functions.seek = &PLAT_FileReplacer::SeekCookie;
@@ -357,14 +545,7 @@ bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason) {
 }
 
 int PLAT_PutInPlace(const std::string &from, const std::string &to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  if (::unlink(from.c_str()) != 0 && errno == EISDIR) {
-    // A folder took the name meanwhile: it gets its name back.
-    ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
-    return EISDIR;
-  }
-  return 0;
+  return PutInPlaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
 bool PLAT_FileReplacer::Commit(std::string *reason) {
@@ -377,16 +558,16 @@ bool PLAT_FileReplacer::Commit(std::string *reason) {
   std::fclose(stream_); // closes the descriptor through the cookie
   stream_ = nullptr;
   ok = ok && error_ == 0;
-  if (ok && (error_ = PLAT_PutInPlace(temp_, target_)) != 0)
+  if (ok && (error_ = PutInPlaceAt(folder_, temp_.c_str(), folder_, target_.c_str())) != 0)
     ok = false;
   if (!ok) {
     if (error_ == 0)
       error_ = EIO;
     Set(reason, PLAT_ErrorText(error_));
-    ::unlink(temp_.c_str());
+    ::unlinkat(folder_, temp_.c_str(), 0);
   }
   temp_.clear();
-  ReleaseLock();
+  Abandon();
   return ok;
 }
 
@@ -405,9 +586,12 @@ void PLAT_FileReplacer::Abandon() {
   }
   fd_ = -1;
   if (!temp_.empty())
-    ::unlink(temp_.c_str());
+    ::unlinkat(folder_, temp_.c_str(), 0);
   temp_.clear();
   ReleaseLock();
+  if (folder_ >= 0)
+    ::close(folder_);
+  folder_ = -1;
 }
 
 namespace {

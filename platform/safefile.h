@@ -5,6 +5,10 @@
 // Writing: the new text goes into a file beside the old one, which is moved over it only when every byte
 // was written and flushed; on a full or read-only disk the old file stays whole and the reason says why.
 // A path that is a symbolic link stays one: the file it names is replaced, with its mode kept.
+//
+// Who named a file decides which links its path may lead through (PLAT_NamedBy): a file that the program
+// finds or names by itself may lie in a folder that others can write to, where a link could send its reads
+// and writes to a file of the user's.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +19,18 @@
 
 struct stat;
 
+// Who named a file.
+enum class PLAT_NamedBy {
+  // Its user, on a command line, in a command or a dialog: every link on its path is the user's choice.
+  kUser,
+  // The program itself (a breakpoint file beside a program, hook files, layouts and project files, settings
+  // kept for the user). Its path is walked one name at a time, and a symbolic link on it is followed only
+  // when it belongs to this user or root, whatever the machine's protected_symlinks setting: through
+  // another's link nothing is read or written, and the reason names the link. It is read only when it is a
+  // regular file on a file system of stored files (not /proc, /sys or another that the kernel makes up).
+  kProgram,
+};
+
 // The largest file a reader takes (the debugger's files are a few kilobytes, programs a few megabytes).
 constexpr int64_t kPlatMaxReadSize = int64_t(256) << 20;
 
@@ -24,25 +40,29 @@ constexpr int64_t kPlatMaxProfileSize = int64_t(16) << 20;
 // A descriptor open for reading (blocking again), or -1 with `reason` set ("No such file or directory",
 // "not a regular file (a FIFO)", "too large (... bytes)").
 int PLAT_OpenForReading(const std::string &path, std::string *reason = nullptr,
-                        int64_t maxSize = kPlatMaxReadSize);
+                        int64_t maxSize = kPlatMaxReadSize, PLAT_NamedBy by = PLAT_NamedBy::kUser);
 // The same as a stream (`mode` "r" or "rb"), or nullptr.
 std::FILE *PLAT_FopenForReading(const std::string &path, std::string *reason = nullptr,
-                                int64_t maxSize = kPlatMaxReadSize);
+                                int64_t maxSize = kPlatMaxReadSize, PLAT_NamedBy by = PLAT_NamedBy::kUser);
 // True when the path could be read as above; for readers that open the file by other means.
 bool PLAT_CheckReadable(const std::string &path, std::string *reason = nullptr,
                         int64_t maxSize = kPlatMaxReadSize);
 // The whole file; false with `reason` set when it cannot be read. `status`, when given, gets the status of
 // the file that was read (of its descriptor, not of whatever the path names a moment later).
 bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string *reason = nullptr,
-                        int64_t maxSize = kPlatMaxReadSize, struct stat *status = nullptr);
+                        int64_t maxSize = kPlatMaxReadSize, struct stat *status = nullptr,
+                        PLAT_NamedBy by = PLAT_NamedBy::kUser);
 
 // Why the commands of a file that a program finds and plays by itself (a file that came with a program or a
-// project, not one its user named) must not run: it belongs to a user other than this one and root, or its
-// group or others may write it. Empty when they may run. `status` is the open file's.
+// project, not one its user named, opened with PLAT_NamedBy::kProgram) must not run: it belongs to a user
+// other than this one and root, or its group or others may write it. Empty when they may run. `status` is
+// the open file's.
 std::string PLAT_UntrustedReason(const struct stat &status);
 
-// Writes the whole text safely (above). False with `reason` set; the old file is then as it was.
-bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::string *reason = nullptr);
+// Writes the whole text safely (above). False with `reason` set; the old file is then as it was. The new
+// file has the old one's mode (a new one the mode that the umask leaves), less the bits of `withhold`.
+bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::string *reason = nullptr,
+                         PLAT_NamedBy by = PLAT_NamedBy::kUser, mode_t withhold = 0);
 
 // Puts the file at `from` in the place of what `to` names: the two trade places in one step and the older
 // file, now under `from`, is removed; where nothing is at `to` (or the file system cannot trade places)
@@ -61,8 +81,12 @@ public:
   ~PLAT_FileReplacer();
   PLAT_FileReplacer(const PLAT_FileReplacer &) = delete;
   PLAT_FileReplacer &operator=(const PLAT_FileReplacer &) = delete;
-  // Makes the file beside `path`; false with the reason when it cannot be made.
-  bool Open(const std::string &path, std::string *reason = nullptr);
+  // Makes the file beside `path` (beside the file that its links lead to, as `by` lets them); false with the
+  // reason when it cannot be made. The file is put in place by a rename in that folder, which never follows
+  // a link that stands at the name meanwhile. Its mode is the old file's (a new one's: what the umask leaves)
+  // less the bits of `withhold`, set on its own descriptor.
+  bool Open(const std::string &path, std::string *reason = nullptr, PLAT_NamedBy by = PLAT_NamedBy::kUser,
+            mode_t withhold = 0);
   // The stream to write the parts to (nullptr before a successful Open).
   std::FILE *Stream() const { return stream_; }
   // Puts the written file in place; false with the reason (the first write error, else the flush's or the
@@ -80,16 +104,18 @@ private:
   static int CloseCookie(void *cookie);
   void ReleaseLock();
   std::FILE *stream_ = nullptr;
+  int folder_ = -1; // the folder that holds the target and the file beside
   int fd_ = -1;
-  int lockFd_ = -1; // holds the lock on the file beside while it is written
-  int error_ = 0;   // the first failure's errno (a write's, or the open's)
-  std::string target_, temp_;
+  int lockFd_ = -1;           // holds the lock on the file beside while it is written
+  int error_ = 0;             // the first failure's errno (a write's, or the open's)
+  std::string target_, temp_; // names in folder_
 };
 
 // A file that grows while the program runs (a log): opened for writing ("w") or appending ("a") in place,
 // without blocking on a FIFO; taken only when it is a regular file or a device. nullptr with the reason.
 // Its writes must be checked by the caller (fflush and ferror) and their failures reported.
-std::FILE *PLAT_OpenGrowingFile(const std::string &path, bool append, std::string *reason = nullptr);
+std::FILE *PLAT_OpenGrowingFile(const std::string &path, bool append, std::string *reason = nullptr,
+                                PLAT_NamedBy by = PLAT_NamedBy::kUser);
 
 // Opens a file that lies in a folder others may write to (the runtime or the temporary folder) so that
 // nothing there can hold or divert the open: no symbolic link is followed, a FIFO or a device does not

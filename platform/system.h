@@ -37,6 +37,8 @@ std::string PLAT_ParentPath(const std::string &path);
 // so that it needs no change of mode after. The pattern is changed in place to the name made. Answers the
 // descriptor (open for reading and writing), or -1 with errno set.
 int PLAT_CreateUnique(char *pattern);
+// The same in the folder that `folder` (a descriptor, or AT_FDCWD) opened: the pattern is a name there.
+int PLAT_CreateUniqueAt(int folder, char *pattern);
 // The size of a regular file (symbolic links followed), or -1.
 int64_t PLAT_FileSize(const std::string &path);
 // What a path names (symbolic links followed), with one question to the system.

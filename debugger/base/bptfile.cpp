@@ -309,17 +309,12 @@ int CTRLPT_ControlPointList::Save() {
         text += line + "\n";
     }
   }
-  // Written beside and put in place: the breakpoints of the last session stay when the disk is full.
+  // Written beside and put in place: the breakpoints of the last session stay when the disk is full. The
+  // file lies beside the program, in a folder others may write: it is reached through no link of theirs,
+  // and the next LOAD runs the commands of its breakpoints only from a file that nobody else may write.
   std::string reason;
-  if (!PLAT_WriteWholeFile(path, text, &reason)) {
+  if (!PLAT_WriteWholeFile(path, text, &reason, PLAT_NamedBy::kProgram, S_IWGRP | S_IWOTH))
     CL_Error("Could not write breakpoint file: %s: %s\n", path.c_str(), reason.c_str());
-    return 1;
-  }
-  // The next LOAD runs the commands of its breakpoints only from a file that nobody else may write.
-  struct stat status {};
-  if (stat(path.c_str(), &status) == 0 && status.st_uid == geteuid() &&
-      (status.st_mode & (S_IWGRP | S_IWOTH)))
-    chmod(path.c_str(), status.st_mode & 07755);
   return 1;
 }
 
@@ -339,7 +334,7 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
     return 1;
   std::string text, reason;
   struct stat status {};
-  if (!PLAT_ReadWholeFile(path, text, &reason, kMaxBreakpointFile, &status)) {
+  if (!PLAT_ReadWholeFile(path, text, &reason, kMaxBreakpointFile, &status, PLAT_NamedBy::kProgram)) {
     CL_Error("Could not read breakpoint file: %s: %s\n", path.c_str(), reason.c_str());
     return 0;
   }

@@ -43,6 +43,10 @@ struct CommandFileLevel {
   CF_Position saved;     // where to go on when an inner file returns
   bool hasSaved = false;
   std::vector<CommandFileLabel> labels;
+  // A file the debugger found by itself goes on only as the file that was judged when it was opened.
+  PLAT_NamedBy namedBy = PLAT_NamedBy::kUser;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 std::vector<CommandFileLevel> gLevels; // the innermost last
@@ -291,7 +295,15 @@ void PopLevel() {
   std::string reopen = outer.canonical;
   if (reopen.empty())
     reopen = outer.directory + "/" + PLAT_NativePath(outer.path);
-  gFile = PLAT_FopenForReading(reopen);
+  gFile = PLAT_FopenForReading(reopen, nullptr, kPlatMaxReadSize, outer.namedBy);
+  struct stat status {};
+  if (gFile && outer.namedBy == PLAT_NamedBy::kProgram &&
+      (fstat(fileno(gFile), &status) != 0 || status.st_dev != outer.device || status.st_ino != outer.inode)) {
+    CL_Error("Commands not run from %s: it was replaced while %s played; the rest of it does not run\n",
+             outer.path.c_str(), ended.path.c_str());
+    std::fclose(gFile);
+    gFile = nullptr;
+  }
   if (gFile) {
     if (outer.hasSaved) {
       CF_Seek(outer.saved);
@@ -338,19 +350,22 @@ int Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader, boo
                                  .c_str());
     return 0;
   }
+  // A file that the debugger found by itself is reached through no link of another user's and lies on a
+  // disk (PLAT_NamedBy::kProgram).
   std::string reason;
-  FILE *file = PLAT_FopenForReading(native, &reason);
+  PLAT_NamedBy namedBy = ownOnly ? PLAT_NamedBy::kProgram : PLAT_NamedBy::kUser;
+  FILE *file = PLAT_FopenForReading(native, &reason, kPlatMaxReadSize, namedBy);
+  struct stat named {};
   if (!file) {
     if (reader)
       SC_ReportError(reader, ("Could not open command file: " + path + ": " + reason + "\n").c_str());
-    else if (ownOnly && access(native.c_str(), F_OK) == 0) // a FIFO, a device, a folder of that name
+    else if (ownOnly && lstat(native.c_str(), &named) == 0) // a FIFO, a device, a folder, a link of that name
       CL_Error("Commands not run from %s: %s\n", path.c_str(), reason.c_str());
     return 0;
   }
-  // A file that the debugger found by itself is judged as it was opened: what the path names a moment
-  // later plays no part.
+  // It is judged as it was opened: what the path names a moment later plays no part.
+  struct stat status {};
   if (ownOnly) {
-    struct stat status {};
     std::string refused = fstat(fileno(file), &status) != 0
                               ? "Commands not run from " + path + ": " + PLAT_ErrorText(errno) + "\n"
                               : CF_UntrustedCommandsText(path, status, "nothing of it runs");
@@ -371,7 +386,13 @@ int Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader, boo
   }
   gFile = file;
   gPosition = CF_Position();
-  gLevels.push_back({path, canonical, PLAT_GetCurrentDir(), CF_Position(), false, {}});
+  CommandFileLevel &level = gLevels.emplace_back();
+  level.path = path;
+  level.canonical = canonical;
+  level.directory = PLAT_GetCurrentDir();
+  level.namedBy = namedBy;
+  level.device = status.st_dev;
+  level.inode = status.st_ino;
 
   CF_SetStatus(("executing " + path + "\n").c_str());
   ++gDepth;

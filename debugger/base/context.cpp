@@ -398,16 +398,18 @@ int WN_ReadProjectString(const char *section, const char *key, int size, char *b
 }
 
 int WN_WriteProjectString(const char *section, const char *key, int, const char *text) {
-  // A section that holds no key yet starts after an empty line.
+  // The project file of the working folder is written by the debugger itself: through no link of another
+  // user's. A section that holds no key yet starts after an empty line.
+  constexpr PLAT_NamedBy kBy = PLAT_NamedBy::kProgram;
   std::string reason;
   bool ok = true;
   if (PRF_GetKeys(gProjectFilePath, section).empty()) {
     std::string old;
     bool missing = PLAT_GetPathKind(gProjectFilePath) == PLAT_PathKind::None;
-    ok = (missing || PLAT_ReadWholeFile(gProjectFilePath, old, &reason)) &&
-         PLAT_WriteWholeFile(gProjectFilePath, old + "\n", &reason);
+    ok = (missing || PLAT_ReadWholeFile(gProjectFilePath, old, &reason, kPlatMaxReadSize, nullptr, kBy)) &&
+         PLAT_WriteWholeFile(gProjectFilePath, old + "\n", &reason, kBy);
   }
-  ok = ok && PRF_WriteString(gProjectFilePath, section, key, text, &reason);
+  ok = ok && PRF_WriteString(gProjectFilePath, section, key, text, &reason, kBy);
   // Told once until a write succeeds again: a session ends with many writes.
   static std::string told;
   if (ok) {

@@ -57,14 +57,14 @@ void NoteError(const std::string &reason) {
 
 // A file opened for writing is written beside the old one and put in place when it is closed (see FE_Close);
 // one opened for appending starts as a copy of the old one. Nothing half-written ever stands in its place.
-int OpenReplacing(const char *path, bool append) {
+int OpenReplacing(const char *path, bool append, PLAT_NamedBy by) {
   // Owned by the handle table, which stays plain data (see Entry); deleted by FE_Close.
   auto *replacer = new PLAT_FileReplacer;
   std::string reason, old;
   bool ok = true;
   if (append && access(path, F_OK) == 0)
-    ok = PLAT_ReadWholeFile(path, old, &reason);
-  ok = ok && replacer->Open(path, &reason);
+    ok = PLAT_ReadWholeFile(path, old, &reason, kPlatMaxReadSize, nullptr, by);
+  ok = ok && replacer->Open(path, &reason, by);
   if (ok && !old.empty())
     std::fwrite(old.data(), 1, old.size(), replacer->Stream());
   int h = ok ? Register(replacer->Stream(), nullptr, replacer) : -1;
@@ -233,7 +233,7 @@ void FE_Init() {
   rememberArmed = true;
 }
 
-int FE_freopen(const char *path, const char *mode) {
+int FE_freopen(const char *path, const char *mode, PLAT_NamedBy by) {
   if (!path || !*path || !mode)
     return -1;
   // Text and binary modes are the same here, and files are opened without sharing restrictions.
@@ -246,12 +246,12 @@ int FE_freopen(const char *path, const char *mode) {
   m[n] = 0;
   bool update = std::strchr(m, '+') != nullptr;
   if (!update && (m[0] == 'w' || m[0] == 'a'))
-    return OpenReplacing(path, m[0] == 'a');
+    return OpenReplacing(path, m[0] == 'a', by);
   std::FILE *f = nullptr;
   std::string reason;
   if (m[0] == 'r' && !update) {
     // Read only what is a plain file: a FIFO would block for ever, a device read without end.
-    f = PLAT_FopenForReading(path, &reason);
+    f = PLAT_FopenForReading(path, &reason, kPlatMaxReadSize, by);
   } else {
     f = std::fopen(path, m);
     if (!f)

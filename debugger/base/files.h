@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/safefile.h"
+
 enum { FE_MAX_HANDLES = 64 };
 
 // File kinds of FE_FopenPath; FE_KIND_REMEMBER (bit 7) stores the directory where the file was found as
@@ -38,8 +40,10 @@ void FE_Init();
 // Opens a path. 'b' and 't' in the mode are accepted; a read of a directory fails, and so does a read of
 // anything but a plain file of a sane size (a FIFO, a device). A file opened for writing ("w") or appending
 // ("a") is written beside the old one and put in place by FE_Close, so that nothing half-written replaces
-// it; FE_LastError says why an open or a close failed.
-int FE_freopen(const char *path, const char *mode);
+// it; FE_LastError says why an open or a close failed. A file that the debugger names by itself (`by`
+// kProgram: a layout of a project, a settings store) is reached through no link of another user's, and
+// written so that nobody else may write it (PLAT_NamedBy).
+int FE_freopen(const char *path, const char *mode, PLAT_NamedBy by = PLAT_NamedBy::kUser);
 // Opens through a search-path key: in `dir` when given and not empty; for writing in the first directory
 // of the key (the current directory without a key); for reading as named, then along the key's entries
 // (';'-separated, '*' searches a tree depth first). `dir` (may be null) receives the directory used,

@@ -61,7 +61,7 @@ public:
   bool Autosize() override { return options_.autosize; }
   void SetSessionFont(const SessionFont &font, COLORREF textColour) override;
   const SessionFont &Font() override { return sessionFont_; }
-  bool WriteLayout(const char *path, bool full) override;
+  bool WriteLayout(const char *path, bool full, PLAT_NamedBy by = PLAT_NamedBy::kUser) override;
 
   // The idle turn; true while a running target wants further turns. It belongs to the main loop: inside a
   // modal loop, a long command's pump (which polls the target itself) or an idle turn it does nothing.
@@ -156,6 +156,9 @@ private:
   bool AskLayoutFile(bool open, std::string &path);
   void LayoutLoadCommand();
   void LayoutStoreCommand();
+  // A full layout (Layout > Store, or the one a project keeps beside it under a name of the debugger's own);
+  // a file that cannot be written is named with the reason.
+  bool StoreLayout(const std::string &path, PLAT_NamedBy by);
   void SaveProjectAs();
   void RunCommand(uint32_t id);
   void AutosizeCommand();

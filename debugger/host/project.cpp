@@ -299,10 +299,10 @@ bool CMainFrame::LoadLayoutFile(const std::string &path, bool ownOnly) {
   return ok;
 }
 
-bool CMainFrame::WriteLayout(const char *path, bool full) {
+bool CMainFrame::WriteLayout(const char *path, bool full, PLAT_NamedBy by) {
   if (!context_)
     return false;
-  int handle = FE_freopen(path, "w");
+  int handle = FE_freopen(path, "w", by);
   if (handle < 0)
     return false;
   Argument arg;
@@ -370,13 +370,18 @@ void CMainFrame::LayoutStoreCommand() {
   if (!AskLayoutFile(false, path))
     return;
   layoutBusy = true;
-  if (WriteLayout(path.c_str(), true))
+  if (StoreLayout(path, PLAT_NamedBy::kUser))
     LogCmd(("slay " + path).c_str()); // replays as a layout, not as the memory command SAVE
-  else
-    WN_MessageBox(("Unable to store layout file. " + path + ": " + FE_LastError()).c_str(),
-                  "Layout storing error", MB_OK);
   layoutDirectory_ = Directory(path);
   layoutBusy = false;
+}
+
+bool CMainFrame::StoreLayout(const std::string &path, PLAT_NamedBy by) {
+  if (WriteLayout(path.c_str(), true, by))
+    return true;
+  WN_MessageBox(("Unable to store layout file. " + path + ": " + FE_LastError()).c_str(),
+                "Layout storing error", MB_OK);
+  return false;
 }
 
 void CMainFrame::SaveProject() {
@@ -385,7 +390,7 @@ void CMainFrame::SaveProject() {
   size_t slash = ini.find_last_of('/');
   std::string layout = std::string(GetWorkingDir()) + "/" +
                        ProjectLayoutPath(slash == std::string::npos ? ini : ini.substr(slash + 1));
-  if (WriteLayout(layout.c_str(), true))
+  if (StoreLayout(layout, PLAT_NamedBy::kProgram))
     WriteProject("Layout", layout);
   if (context_->This("target")) {
     std::string target = CurrentTargetName();
@@ -402,7 +407,7 @@ void CMainFrame::SaveProject() {
 
 bool CMainFrame::WriteCommandProject(const std::string &path) {
   std::string layout = ProjectLayoutPath(path);
-  bool layoutWritten = WriteLayout(layout.c_str(), true);
+  bool layoutWritten = StoreLayout(layout, PLAT_NamedBy::kProgram);
   std::string text = CommandProjectText(CurrentTargetName(), TC_CurrentAppName(), layout, layoutWritten);
   int handle = FE_freopen(path.c_str(), "w");
   if (handle < 0)

@@ -8,6 +8,7 @@
 #include "debugger/base/component.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/host/hostlogic.h"
+#include "platform/safefile.h"
 
 // What the commands need of the main window; the main frame answers, tests give a double.
 class HostServices {
@@ -28,8 +29,9 @@ public:
   virtual const SessionFont &Font() = 0;
   const std::string &FontFace() { return Font().face; }
   // Writes a layout to the file; `full` adds the colour, font and autosize lines (Layout > Store). The
-  // file goes to the front of the recent layouts. false when the file cannot be made.
-  virtual bool WriteLayout(const char *path, bool full) = 0;
+  // file goes to the front of the recent layouts. false when the file cannot be made. `by`: the user named
+  // the file, or the debugger did (a project's layout, see PLAT_NamedBy).
+  virtual bool WriteLayout(const char *path, bool full, PLAT_NamedBy by = PLAT_NamedBy::kUser) = 0;
 };
 
 // The product's name and version word.

@@ -14,8 +14,9 @@
 #
 # A block with needs=PROGRAM (an independent tool the page uses, such as sdcc) ends the page's play there,
 # said and not failed, when PROGRAM is not installed; needs=tmpfs does the same where no small file system of
-# the page's own can be mounted (a full disk is made so), and needs=user where the script runs as root and
-# cannot become an unprivileged user who reaches /tmp (a read-only folder is made so).
+# the page's own can be mounted (a full disk is made so), needs=user where the script runs as root and
+# cannot become an unprivileged user who reaches /tmp (a read-only folder is made so), and needs=root where
+# it cannot plant that user's files as root (another user's links are made so).
 #
 # docs/tests/NAME.cases.md, when there is one, is played after the page docs/NAME.md, in its folders: cases
 # that make happen what the page only names. A table of the page whose first column is headed "Message"
@@ -214,6 +215,12 @@ play_block() {
   elif [ "$needs" = user ]; then
     if [ "$(id -u)" = 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups -- test -w /tmp >/dev/null 2>&1; then
       echo "$page:$line: root cannot run as an unprivileged user who reaches /tmp here: the rest of the page is not played"
+      skipping=1
+      return
+    fi
+  elif [ "$needs" = root ]; then
+    if [ "$(id -u)" != 0 ] || ! setpriv --reuid=65534 --regid=65534 --clear-groups -- test -w /tmp >/dev/null 2>&1; then
+      echo "$page:$line: another user's files are planted by root as the user nobody, who reaches /tmp: the rest of the page is not played"
       skipping=1
       return
     fi

@@ -159,10 +159,12 @@ TEST_F(SystemCalls, OutputsTakeThePlaceOfTheOlderFilesWithoutARenameOverThem) {
     std::optional<Lines> second = Traced(c.program, c.args);
     ASSERT_TRUE(second);
     for (size_t i = 0; i < c.outputs.size(); ++i) {
-      const std::string target = "/" + c.outputs[i] + "\"";
+      // The output named by its path, or by its name in the folder that a descriptor holds.
+      const std::string path = "/" + c.outputs[i] + "\"", name = ", \"" + c.outputs[i] + "\"";
       size_t exchanges = 0;
       for (const std::string &call : *second) {
-        if (call.find(" rename") == std::string::npos || call.find(target) == std::string::npos)
+        if (call.find(" rename") == std::string::npos ||
+            (call.find(path) == std::string::npos && call.find(name) == std::string::npos))
           continue;
         EXPECT_NE(call.find("RENAME_EXCHANGE"), std::string::npos) << call;
         exchanges += call.find("RENAME_EXCHANGE") != std::string::npos;

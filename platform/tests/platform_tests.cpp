@@ -1,6 +1,7 @@
 // The INI library, fixed-name lookup, string tables and directory listing.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +226,103 @@ TEST(SafeFiles, AWriteReplacesWholeOrNotAtAll) {
     names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"filler", "x.ini"}));
+}
+
+// A file that the program names by itself is reached through no symbolic link of another user's, at its own
+// name or on its way, and none is followed that stands at its name when the new text is put in place;
+// links of the user's (or root's) lead on as the kernel's would. It is read only from a file on a disk, and
+// its mode is set on the new file. What the user names goes where its links lead.
+TEST(SafeFiles, AFileTheProgramNamesIsReachedThroughNoLinkOfAnotherUser) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "links of another user are made with lchown, which needs root";
+  testsupport::TempDir dir{"named"}, home{"home"};
+  const std::string victim = home / "bashrc";
+  auto plant = [](const std::string &target, const std::string &link, uid_t owner) {
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+  };
+  plant(victim, dir / "stranger", 65534);
+  plant(home.path(), dir / "shared", 65534);
+  plant(victim, dir / "own", 0);
+  plant("made", dir / "dangling", 0);
+  plant("/proc/version", dir / "kernel", 0);
+  std::filesystem::create_directory(dir / "sub");
+  const passwd *nobody = getpwuid(65534);
+  const std::string refused = std::string(" is a symbolic link of the user ") +
+                              (nobody ? nobody->pw_name : "?") +
+                              " (uid 65534), not of you or root, and such a link is not followed";
+  struct Case {
+    std::string path;
+    const char *readReason;  // empty: the victim's text is read
+    const char *writeReason; // empty: written
+    std::string written;     // where the text then lands
+  } cases[] = {
+      {dir / "stranger", "it", "it", ""},
+      {dir / "shared/bashrc", "shared", "shared", ""},
+      {dir / "own", "", "", victim},
+      {dir / "sub/../own", "", "", victim},
+      {dir / "dangling", "No such file or directory", "", dir / "made"},
+      {dir / "kernel",
+       "not a stored file: it lies on the proc file system, whose files the kernel makes up as "
+       "they are read",
+       nullptr, ""},
+  };
+  auto reasonOf = [&](const char *expected) {
+    std::string text = expected;
+    return text == "it" ? "it" + refused : text == "shared" ? dir / "shared" + refused : text;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    testsupport::WriteFile(victim, "mine\n");
+    std::string text, reason;
+    bool read = PLAT_ReadWholeFile(c.path, text, &reason, kPlatMaxReadSize, nullptr, PLAT_NamedBy::kProgram);
+    EXPECT_EQ(read, !*c.readReason);
+    EXPECT_EQ(read ? text : reason, read ? "mine\n" : reasonOf(c.readReason));
+    if (!c.writeReason)
+      continue;
+    reason.clear();
+    bool written = PLAT_WriteWholeFile(c.path, "new\n", &reason, PLAT_NamedBy::kProgram);
+    EXPECT_EQ(written, !*c.writeReason);
+    EXPECT_EQ(reason, written ? "" : reasonOf(c.writeReason));
+    EXPECT_EQ(testsupport::ReadFile(victim), c.written == victim ? "new\n" : "mine\n");
+    if (!c.written.empty()) {
+      EXPECT_EQ(testsupport::ReadFile(c.written), "new\n");
+    }
+  }
+  for (const char *link : {"stranger", "shared", "own", "dangling"})
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / link)) << link;
+  // The user's own choice: a link is followed, a file of /proc read.
+  std::string text;
+  EXPECT_TRUE(PLAT_WriteWholeFile(dir / "stranger", "named\n"));
+  EXPECT_EQ(testsupport::ReadFile(victim), "named\n");
+  EXPECT_TRUE(PLAT_ReadWholeFile(dir / "kernel", text));
+  EXPECT_EQ(text.rfind("Linux", 0), 0u) << text;
+
+  // A plain file when the writer begins, a link of another user's when the text is put in place: the text
+  // takes the name, and the file the link named stays as it was.
+  const std::string bpt = dir / "demo.bpt";
+  testsupport::WriteFile(bpt, "old\n");
+  ASSERT_EQ(chmod(bpt.c_str(), 0666), 0);
+  PLAT_FileReplacer writer;
+  std::string reason;
+  ASSERT_TRUE(writer.Open(bpt, &reason, PLAT_NamedBy::kProgram, S_IWGRP | S_IWOTH)) << reason;
+  std::fputs("savebp on\n", writer.Stream());
+  std::filesystem::remove(bpt);
+  plant(victim, bpt, 65534);
+  EXPECT_TRUE(writer.Commit(&reason)) << reason;
+  EXPECT_EQ(testsupport::ReadFile(victim), "named\n");
+  struct stat st {};
+  ASSERT_EQ(lstat(bpt.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u); // the old file's mode, nobody else may write it
+  EXPECT_EQ(testsupport::ReadFile(bpt), "savebp on\n");
+  // A new file too, whatever the umask lets through.
+  mode_t mask = umask(0);
+  EXPECT_TRUE(
+      PLAT_WriteWholeFile(dir / "fresh.bpt", "x", nullptr, PLAT_NamedBy::kProgram, S_IWGRP | S_IWOTH));
+  umask(mask);
+  ASSERT_EQ(stat((dir / "fresh.bpt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 // A writer killed in the middle leaves its file beside the target; the next write of the same target removes

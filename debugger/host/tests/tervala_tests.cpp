@@ -54,6 +54,7 @@
 #include "platform/testsupport/testsupport.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1312,6 +1313,41 @@ TEST_F(TervalaWindow, SavedProjectRestoresWindowsTargetAndOptions) {
   WMCP_MDIChildWnd *memory = again.FrameOf(again.SessionContext()->This("Memory"));
   ASSERT_NE(memory, nullptr);
   EXPECT_EQ(memory->Strip()->GetStripHeight(), 0);
+}
+
+// A project saved in a folder where another user planted links at the names the debugger gives its files
+// (project.ini, its layout project.tvl, the layout p.tvl of the command project p.tvp) writes through none of
+// them: the files of the user's that they name stay as they were, and each refusal names its file and why.
+TEST_F(TervalaWindow, ASavedProjectIsWrittenThroughNoLinkOfAnotherUser) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "links of another user are made with lchown, which needs root";
+  testsupport::TempDir home{"home"};
+  const std::string work = folder_.work();
+  const char *names[] = {"project.ini", "project.tvl", "p.tvl"};
+  for (const char *name : names) {
+    WriteFile(home / name, "the user's own\n");
+    ASSERT_EQ(symlink((home / name).c_str(), (work + "/" + name).c_str()), 0);
+    ASSERT_EQ(lchown((work + "/" + name).c_str(), 65534, 65534), 0);
+  }
+  CMainFrame &frame = Start();
+  testing::internal::CaptureStderr();
+  frame.SaveProject();
+  EXPECT_TRUE(frame.WriteCommandProject(work + "/p.tvp"));
+  std::string said = testing::internal::GetCapturedStderr();
+  const passwd *nobody = getpwuid(65534);
+  const std::string refused = std::string(": it is a symbolic link of the user ") +
+                              (nobody ? nobody->pw_name : "?") +
+                              " (uid 65534), not of you or root, and such a link is not followed";
+  for (const std::string &text : {"Could not write the project file " + work + "/project.ini" + refused,
+                                  "Unable to store layout file. " + work + "/project.tvl" + refused,
+                                  "Unable to store layout file. " + work + "/p.tvl" + refused})
+    EXPECT_NE(said.find(text), std::string::npos) << text << "\n--- in:\n" << said;
+  for (const char *name : names) {
+    EXPECT_EQ(ReadFile(home / name), "the user's own\n") << name;
+    EXPECT_TRUE(fs::is_symlink(work + "/" + name)) << name;
+  }
+  // The command project itself, named by the user, leaves out the layout it could not write.
+  EXPECT_EQ(ReadFile(work + "/p.tvp").find("call "), std::string::npos);
 }
 
 TEST_F(TervalaWindow, OpeningAProjectFileClosesTheSessionFirst) {

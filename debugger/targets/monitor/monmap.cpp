@@ -37,7 +37,8 @@ public:
       return;
     // Copied whole or not at all; a FIFO or a device chosen is no personality file.
     std::string bytes, reason;
-    if (!PLAT_ReadWholeFile(chosen, bytes, &reason) || !PLAT_WriteWholeFile(first, bytes, &reason))
+    if (!PLAT_ReadWholeFile(chosen, bytes, &reason) ||
+        !PLAT_WriteWholeFile(first, bytes, &reason, PLAT_NamedBy::kProgram))
       Message("Could not copy " + chosen + " to " + first + ": " + reason, "Error");
   }
 

@@ -208,7 +208,7 @@ int CopyPersonalityFile(const std::string &source, const std::string &folder, ui
     // Written beside and renamed, so that no half-written personality file is ever found.
     std::filesystem::create_directories(folder, error);
     std::string reason;
-    if (!PLAT_WriteWholeFile(copy, text, &reason)) {
+    if (!PLAT_WriteWholeFile(copy, text, &reason, PLAT_NamedBy::kProgram)) {
       DB_Message("Could not write %s: %s", copy.c_str(), reason.c_str());
       return 0;
     }

@@ -17,6 +17,9 @@ namespace kobrin {
 namespace {
 constexpr int kFileKind = 33;
 constexpr int kNameMax = 127;
+// The store lies in the working folder under a name of the debugger's own: no link of another user's leads
+// its reads or writes elsewhere.
+constexpr PLAT_NamedBy kBy = PLAT_NamedBy::kProgram;
 } // namespace
 
 NamedBlobStore &SetupStore() {
@@ -42,7 +45,7 @@ int NamedBlobStore::Open(const char *fileName) {
   records_.clear();
   fileName_ = name;
   open_ = true;
-  int h = FE_freopen(fileName_.c_str(), "rb");
+  int h = FE_freopen(fileName_.c_str(), "rb", kBy);
   if (h < 0) {
     // A missing file starts empty; one that is there but cannot be read is named (and never replaced: its
     // writer refuses what is no plain file).
@@ -84,7 +87,8 @@ int NamedBlobStore::Open(const char *fileName) {
 // file as it was is kept beside it.
 void NamedBlobStore::KeepDamagedCopy() {
   std::string backup = fileName_ + ".bak", text, reason;
-  if (PLAT_ReadWholeFile(fileName_, text, &reason) && PLAT_WriteWholeFile(backup, text, &reason))
+  if (PLAT_ReadWholeFile(fileName_, text, &reason, kPlatMaxReadSize, nullptr, kBy) &&
+      PLAT_WriteWholeFile(backup, text, &reason, kBy))
     CL_Error("%s is damaged: its settings start anew; the damaged file is kept as %s\n", fileName_.c_str(),
              backup.c_str());
   else
@@ -95,11 +99,11 @@ void NamedBlobStore::KeepDamagedCopy() {
 int NamedBlobStore::WriteAndClose() {
   if (!open_)
     return 1;
-  // Written beside the old file and put in place whole (through a link, the file it names); on a full disk
-  // the old file stays.
+  // Written beside the old file and put in place whole (through a link of the user's or root's, the file it
+  // names); on a full disk the old file stays.
   bool written = false;
   std::string reason;
-  int h = FE_freopen(fileName_.c_str(), "wb");
+  int h = FE_freopen(fileName_.c_str(), "wb", kBy);
   if (h >= 0) {
     bool ok = FE_PutHeader(h, kFileKind, 1, 0, 0, 0, "", fileName_.c_str()) == 1;
     for (const Record &r : records_) {

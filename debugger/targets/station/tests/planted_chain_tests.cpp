@@ -1,0 +1,175 @@
+// Files that the debugger reads and writes by itself in a folder that others may write to (sticky and open to
+// all, as /tmp): another user's link planted at the name of the breakpoint file, of the station's settings or
+// of a hook file leads nowhere. Nothing is read or written through it, nothing of what it names runs, and the
+// session says which file and why. A hook is played only from a file on a disk, and only as the file that was
+// judged when it was opened.
+#include "tervalachain.h"
+
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using harness::WaitUntil;
+
+class PlantedChain : public stationtest::TervalaChain {
+protected:
+  void SetUp() override {
+    TervalaChain::SetUp();
+    if (geteuid() != 0)
+      GTEST_SKIP() << "another user's files are planted as uid 65534 with setpriv, which needs root";
+    ASSERT_EQ(chmod(dir_.path().c_str(), 01777), 0);
+    if (!AsStranger({"touch", dir_ / "probe"}))
+      GTEST_SKIP() << "uid 65534 cannot write to " << dir_.path();
+    fs::remove(dir_ / "probe");
+  }
+
+  // A command run by the other user.
+  bool AsStranger(const std::vector<std::string> &command) {
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    args.insert(args.end(), command.begin(), command.end());
+    return testsupport::RunProgram("/usr/bin/setpriv", args).status == 0;
+  }
+  // The other user's link at `name` in the folder, to `target`.
+  void Plant(const std::string &target, const std::string &name) {
+    fs::remove(dir_ / name);
+    ASSERT_TRUE(AsStranger({"ln", "-s", target, dir_ / name})) << name;
+  }
+  // What the session says of a link of the other user's at `path`.
+  static std::string Refused(const std::string &path) {
+    const passwd *nobody = getpwuid(65534);
+    return path + ": it is a symbolic link of the user " + (nobody ? nobody->pw_name : "?") +
+           " (uid 65534), not of you or root, and such a link is not followed\n";
+  }
+
+  std::string All(const testsupport::RunResult &run) { return run.out + run.err; }
+  void ExpectIn(const testsupport::RunResult &run, const std::string &text) {
+    EXPECT_NE(All(run).find(text), std::string::npos) << "missing: " << text << "\n--- in:\n" << All(run);
+  }
+  // Each of the user's files as it was, and each planted link still a link.
+  void ExpectUntouched(const std::map<std::string, std::string> &files,
+                       const std::vector<std::string> &links) {
+    for (const auto &[path, text] : files)
+      EXPECT_EQ(testsupport::ReadFile(path), text) << path;
+    for (const std::string &name : links)
+      EXPECT_TRUE(fs::is_symlink(dir_ / name)) << name;
+  }
+
+  testsupport::TempDir home_{"home"}; // the user's own files, which the links name
+};
+
+// The breakpoint file and the station's settings store (tarsk.cfg) are read at LOAD and SET and written at
+// the end: a link of another user's at either name, to a file of the user's, is neither read (its lines would
+// be printed as errors) nor written (the file would be replaced by breakpoint lines).
+TEST_F(PlantedChain, FilesTheDebuggerWritesByItselfAreReachedThroughNoLinkOfAnotherUser) {
+  const std::string bashrc = home_ / "bashrc", settings = home_ / "settings";
+  const std::string shell = "export PS1='mine'\n";
+  testsupport::WriteFile(bashrc, shell);
+  testsupport::WriteFile(settings, "the user's own\n");
+  Plant(bashrc, "demo.bpt");
+  Plant(settings, "tarsk.cfg");
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 50 ;s\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  ExpectIn(run, "Breakpoint");
+  ExpectIn(run, "Could not read breakpoint file: " + Refused(dir_ / "demo.bpt"));
+  ExpectIn(run, "Could not write breakpoint file: " + Refused(dir_ / "demo.bpt"));
+  ExpectIn(run, "Could not read " + Refused("tarsk.cfg"));
+  ExpectIn(run, "Could not write " + Refused("tarsk.cfg"));
+  EXPECT_EQ(All(run).find("PS1"), std::string::npos) << All(run);
+  ExpectUntouched({{bashrc, shell}, {settings, "the user's own\n"}}, {"demo.bpt", "tarsk.cfg"});
+  struct stat st {};
+  ASSERT_EQ(stat(bashrc.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// The other user's own breakpoint file when the program is loaded, swapped for a link to a file of the user's
+// before the session ends: the file the link names stays as it was.
+TEST_F(PlantedChain, ABreakpointFileSwappedForALinkAfterLoadIsReplacedNotFollowed) {
+  const std::string bashrc = home_ / "bashrc", shell = "export PS1='mine'\n";
+  testsupport::WriteFile(bashrc, shell);
+  ASSERT_TRUE(AsStranger({"sh", "-c", "printf 'savebp on\\nBS &gone:x+0 P E;\\n' > " + (dir_ / "demo.bpt")}));
+  // The session says when it has loaded, and waits until go.cmd (written after the swap) ends its loop.
+  std::thread swapper([&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(dir_ / "loaded.txt") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(AsStranger({"rm", dir_ / "demo.bpt"}));
+    EXPECT_TRUE(AsStranger({"ln", "-s", bashrc, dir_ / "demo.bpt"}));
+    testsupport::WriteFile(dir_ / "go.cmd", "DEFINE go = 1\n");
+  });
+  auto run =
+      Tervala("SET kobrin\nLOAD demo.abs\nBS main\nLF loaded.txt\nNOLF\nLOG ERRORS OFF\nDEFINE go = 0\n"
+              "WHILE go == 0\nCF go.cmd\nWAIT 1\nENDWHILE\nLOG ERRORS ON\nEXIT\n");
+  swapper.join();
+  EXPECT_FALSE(run.timedOut);
+  ExpectIn(run, "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 2: BS &gone:x+0 P E;");
+  ExpectIn(run, "Could not write breakpoint file: " + Refused(dir_ / "demo.bpt"));
+  ExpectUntouched({{bashrc, shell}}, {"demo.bpt"});
+}
+
+// A hook file runs only when its name and every link on the way are the user's or root's, and it lies on a
+// disk: another user's link to a command file of the user's (which would run as it is the user's), or to
+// /proc/<pid>/cmdline of a process of root's that the other user gave the arguments (root's, mode 0444),
+// runs nothing; nor does the user's own link to such a file. A hook replaced while a file it plays runs
+// stops there. The user's own hook file runs.
+TEST_F(PlantedChain, HookFilesThroughAnotherUsersLinkOrOfProcRunNothing) {
+  for (const char *name : {"startup", "startSOLVO", "start3C4"})
+    fs::remove(dir_ / (std::string(name) + ".cmd"));
+  auto slay = [&](const std::string &name) { return "SLAY " + (dir_ / (name + ".tvl")) + "\n"; };
+  // The target finds its hooks in the working folder, LOAD names them with the folder.
+  auto shown = [&](const std::string &hook) {
+    return hook == "preload.cmd" || hook == "postload.cmd" ? dir_ / hook : hook;
+  };
+  const char *hooks[] = {"startup.cmd", "reset.cmd", "preload.cmd", "postload.cmd"};
+  for (const char *hook : hooks) {
+    testsupport::WriteFile(home_ / hook, slay(std::string("pwned-") + hook));
+    Plant(home_ / hook, hook);
+  }
+  testsupport::WriteFile(dir_ / "start3C4.cmd", slay("own"));
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  for (const char *hook : hooks) {
+    ExpectIn(run, "Commands not run from " + Refused(shown(hook)));
+    EXPECT_FALSE(fs::exists(dir_ / (std::string("pwned-") + hook + ".tvl"))) << hook;
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "own.tvl")) << All(run);
+
+  // The process's argument list is its cmdline file: lines of commands, for a link to pass as a command file.
+  std::string command = "\n" + slay("pwned-proc");
+  char *argv[] = {command.data(), const_cast<char *>("600"), nullptr};
+  pid_t sleeper = 0;
+  ASSERT_EQ(posix_spawn(&sleeper, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+  const std::string cmdline = "/proc/" + std::to_string(sleeper) + "/cmdline";
+  // The kernel lets the spawner go on before it has set out the new program's arguments.
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::ReadFile(cmdline).rfind(command, 0) == 0; }, 20000));
+  for (const char *hook : hooks)
+    fs::remove(dir_ / hook);
+  Plant(cmdline, "startup.cmd");
+  fs::create_symlink(cmdline, dir_ / "preload.cmd"); // the user's own
+  // postload.cmd plays inner.cmd, which puts another file in its place (as a writer of the folder could).
+  testsupport::WriteFile(dir_ / "postload.cmd", "CF inner.cmd\n" + slay("after"));
+  testsupport::WriteFile(dir_ / "inner.cmd", "SLAY postload.cmd\n");
+  run = Tervala("SET kobrin\nLOAD demo.abs\nEXIT\n");
+  kill(sleeper, SIGKILL);
+  waitpid(sleeper, nullptr, 0);
+  EXPECT_FALSE(run.timedOut);
+  ExpectIn(run, "Commands not run from " + Refused("startup.cmd"));
+  ExpectIn(run,
+           "Commands not run from " + shown("preload.cmd") +
+               ": not a stored file: it lies on the proc file system, whose files the kernel makes up as "
+               "they are read\n");
+  ExpectIn(run, "Commands not run from " + shown("postload.cmd") +
+                    ": it was replaced while inner.cmd played; the rest of it does not run\n");
+  for (const char *name : {"pwned-proc.tvl", "after.tvl"})
+    EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+}
+
+} // namespace
