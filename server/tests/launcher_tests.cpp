@@ -690,6 +690,40 @@ TEST(LauncherProgram, TheHandshakeKeyInEitherSpellingAndUnreadKeysAreSaid) {
                 std::to_string(run.handshake) + "): LAUNCHERHANDSHAKINGPORT is taken");
 }
 
+// A value that holds a section's head makes its line that section's head for the reader, as a head with a
+// bracket before it does: the launcher listens on the port the key lines after such a line give, and its
+// warnings name the lines it does not read, never those.
+TEST(LauncherProgram, ItsWarningsTakeASectionHeadAsItsReaderDoes) {
+  LauncherRun run("", false, false);
+  const std::string file = run.dir / "launcher.cfg";
+  testsupport::WriteFile(file, "[TARGET]\n"                    // 1
+                               "LAUNCHERAUTORUNPORT=[PORTS]\n" // 2
+                               "LAUNCHERLISTENINGPORT=" +
+                                   std::to_string(run.listening) + "\n" +                              // 3
+                                   "LAUHCHERHANDSHAKINGPORT=" + std::to_string(run.handshake) + "\n" + // 4
+                                   "MODULEMINPORT=" + std::to_string(run.minPort) + "\n" +             // 5
+                                   "[[PROTOCOLS]\n"                                                    // 6
+                                   "4=hallet\n"                                                        // 7
+                                   "[A][PORTS]\n"                                                      // 8
+                                   "LAUNCHERLISTENINGPORT=1\n");                                       // 9
+  run.Start(false);
+  EXPECT_EQ(
+      run.child->ReadLine(),
+      "launcher: " + file +
+          " line 2: 'LAUNCHERAUTORUNPORT' is not read: its value holds '[PORTS]', which makes the line the "
+          "head of [PORTS]: the key lines after it, up to the next line that holds '[', are read as "
+          "[PORTS]'s");
+  EXPECT_EQ(
+      run.child->ReadLine(),
+      "launcher: " + file +
+          " line 9: 'LAUNCHERLISTENINGPORT' is not read: it lies in a second [PORTS], and only the first "
+          "is read");
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Ask(*c, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+  EXPECT_EQ(Ask(*c, Open(4, "SIM-A")).U16(3), run.minPort);
+}
+
 // Settings of who may connect that cannot be followed stop the launcher with what to mend: a word that is
 // no address (served without it, the launcher would shut out the peer it names, or stay closed when it was
 // to be opened), and a bind address that is none of this machine's (not a fault of the port).
