@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -136,6 +137,22 @@ Room MakeRoom(const ServerSocket &socket, const std::vector<PeerWatch> &watches,
   return {any, w.spoke ? "every connection is taken and it was quiet longest (" +
                              std::to_string(now - w.servedAt) + " ms) holding nothing"
                        : kMakeRoomReason};
+}
+
+bool IsThisMachine(uint32_t address) {
+  if (address >> 24 == 127 || address == 0)
+    return true;
+  // Interfaces that cannot be listed leave the address unknown: it is taken for this machine's, whose
+  // programs must then prove their user, rather than trusted as another host's.
+  ifaddrs *interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0)
+    return true;
+  bool found = false;
+  for (const ifaddrs *i = interfaces; i && !found; i = i->ifa_next)
+    found = i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
+            ntohl(reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr) == address;
+  freeifaddrs(interfaces);
+  return found;
 }
 
 bool IsOwnProcessPeer(uint32_t address, long user) {

@@ -88,6 +88,11 @@ TcpSocketEntry FindInTcpTable(const std::string &table, uint32_t source, uint16_
 
 constexpr uint32_t LOOPBACK = 0x7F000001u; // 127.0.0.1
 
+// Whether `address` (host order) is one of this machine's: the loopback network 127.0.0.0/8, 0.0.0.0 (a
+// connection to it reaches this machine) and the address of each of its interfaces. A program that listens
+// there is of some user of this machine, which the system tells.
+bool IsThisMachine(uint32_t address);
+
 // A connection from one of the server's own processes, which reach each other on 127.0.0.1: from there and
 // of this process's user (`user`, -1 when it cannot be established: a stranger's).
 bool IsOwnProcessPeer(uint32_t address, long user);

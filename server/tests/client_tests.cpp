@@ -1041,31 +1041,69 @@ TEST_F(Chain, AnotherUsersProgramOnTheListeningPortIsNeverTalkedTo) {
 }
 
 // A module port that another user's program holds is not talked to either, even when a launcher of the user's
-// own names it: the library says so in the server log, which the debugger's message shows.
+// own names it: the library says so in the server log, which the debugger's message shows. So at every
+// address of this machine: another loopback address, the address of one of its interfaces.
 TEST(ClientStartup, AModulePortOfAnotherUserIsNeverTalkedTo) {
   if (std::string why = harness::NoStranger(); !why.empty())
     GTEST_SKIP() << why;
-  Folder folder;
-  FakeLauncher launcher;
-  launcher.modulePort = harness::FreePorts(1);
-  Child fake("/usr/bin/setpriv",
-             harness::AsStranger({"listen", std::to_string(launcher.modulePort), "0", "reset", "60000"}));
-  ASSERT_EQ(fake.ReadLine(), "LISTENING");
-  folder.HoldLock(launcher.peer.port);
-  folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=2000\n");
-  Ostrin lib(folder.dir.path());
-  ASSERT_EQ(lib.Startup(), 1);
-  uint8_t slot = 0xEE;
-  EXPECT_EQ(FN(lib, ServerConnect)(0, "127.0.0.1:6102", 0x4007, &slot), SERVER_INTERNAL);
-  EXPECT_EQ(launcher.releases, 1);
-  fake.Kill();
-  EXPECT_EQ(fake.ReadAll(1000).find("TALKED"), std::string::npos);
-  EXPECT_NE(testsupport::ReadFile(ServerLogPath())
-                .find("ostrin32: port " + std::to_string(launcher.modulePort) +
-                      ", the main port of the protocol module for '127.0.0.1:6102', is held by a program of "
-                      "another user (user 65534), to which the library sends nothing"),
-            std::string::npos)
-      << testsupport::ReadFile(ServerLogPath());
+  for (const std::string &address : harness::AddressesOfThisMachine()) {
+    SCOPED_TRACE(address);
+    Folder folder;
+    FakeLauncher launcher(address);
+    launcher.modulePort = harness::FreePorts(1);
+    Child fake("/usr/bin/setpriv", harness::AsStranger({"listen", std::to_string(launcher.modulePort), "0",
+                                                        "reset", "60000", address}));
+    ASSERT_EQ(fake.ReadLine(), "LISTENING");
+    folder.HoldLock(launcher.peer.port);
+    folder.Proxy(address, launcher.peer.port, 1, "REPLYTIMEOUT=2000\n");
+    Ostrin lib(folder.dir.path());
+    ASSERT_EQ(lib.Startup(), 1);
+    uint8_t slot = 0xEE;
+    EXPECT_EQ(FN(lib, ServerConnect)(0, "127.0.0.1:6102", 0x4007, &slot), SERVER_INTERNAL);
+    EXPECT_EQ(launcher.releases, 1);
+    fake.Kill();
+    EXPECT_EQ(fake.ReadAll(1000).find("TALKED"), std::string::npos);
+    EXPECT_NE(
+        testsupport::ReadFile(ServerLogPath())
+            .find("ostrin32: port " + std::to_string(launcher.modulePort) +
+                  ", the main port of the protocol module for '127.0.0.1:6102', is held by a program of "
+                  "another user (user 65534), to which the library sends nothing"),
+        std::string::npos)
+        << testsupport::ReadFile(ServerLogPath());
+  }
+}
+
+// LAUNCHERIP at another address of this machine than 127.0.0.1 (another loopback address, the address of
+// one of its interfaces) is held to the user as 127.0.0.1 is: another user's program that listens there,
+// a launcher that would hand out a module of its own, is never talked to, and the library says so at once.
+TEST(ClientStartup, AnotherUsersLauncherAtAnyAddressOfThisMachineIsNeverTalkedTo) {
+  if (std::string why = harness::NoStranger(); !why.empty())
+    GTEST_SKIP() << why;
+  for (const std::string &address : harness::AddressesOfThisMachine()) {
+    if (address == "127.0.0.1")
+      continue; // the lock and the autorun port of a local launcher: AnotherUsersProgramOnTheListeningPort...
+    SCOPED_TRACE(address);
+    Folder folder;
+    const std::string port = std::to_string(harness::FreePorts(1));
+    Child fake("/usr/bin/setpriv", harness::AsStranger({"listen", port, "0", "reset", "60000", address}));
+    ASSERT_EQ(fake.ReadLine(), "LISTENING");
+    folder.Proxy(address, static_cast<uint16_t>(std::stoi(port)), 1);
+    auto began = std::chrono::steady_clock::now();
+    {
+      Ostrin lib(folder.dir.path());
+      EXPECT_EQ(lib.Startup(), 0);
+      EXPECT_EQ(lib.StartupError(),
+                "port " + port + " (LAUNCHERLISTENINGPORT in [TARGET] of " + folder.dir.path() +
+                    "/proxydll.cfg) at " + address +
+                    ", an address of this machine, is held by a program of another user (user 65534), to "
+                    "which the library sends nothing: end that program, or choose another port there and the "
+                    "same as LAUNCHERLISTENINGPORT in [PORTS] of launcher.cfg");
+    }
+    // The refusal comes at the first connection, not after the attempts of a launcher that is not there.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    fake.Kill();
+    EXPECT_EQ(fake.ReadAll(1000).find("TALKED"), std::string::npos);
+  }
 }
 
 // The launcher and the modules it starts hold their standard descriptors, their sockets and the launcher its
