@@ -67,10 +67,12 @@ void PeerWatch::Served(uint32_t now) {
   order = lastServed = Moment();
 }
 
-std::string PeerWatch::PeerText() const {
+std::string PeerWatch::PeerText() const { return server::PeerText(host, user); }
+
+std::string PeerText(uint32_t address, long user) {
   if (user >= 0)
-    return Dotted(host) + " (user " + std::to_string(user) + ")";
-  return Dotted(host) + (host == LOOPBACK ? " (user unknown)" : "");
+    return Dotted(address) + " (user " + std::to_string(user) + ")";
+  return Dotted(address) + (address == LOOPBACK ? " (user unknown)" : "");
 }
 
 void PeerWatch::Partial(bool waiting, uint32_t now) {
@@ -400,6 +402,37 @@ void ProgramSay(const std::string &who, const std::string &text, std::FILE *to) 
   std::string line = ProgramLine(who, text) + "\n";
   std::fwrite(line.data(), 1, line.size(), to);
   std::fflush(to);
+}
+
+namespace {
+struct KindOfLine {
+  std::string kind;
+  uint32_t lastLine = 0; // tick of its last line
+  unsigned leftOut = 0;  // lines left out since
+};
+std::vector<KindOfLine> linesOfKinds;
+} // namespace
+
+void ProgramSayEachSecond(const std::string &who, const std::string &kind, const std::string &text,
+                          std::FILE *to) {
+  uint32_t now = PLAT_TickCount();
+  auto it = std::find_if(linesOfKinds.begin(), linesOfKinds.end(),
+                         [&](const KindOfLine &k) { return k.kind == who + ": " + kind; });
+  if (it == linesOfKinds.end()) {
+    linesOfKinds.push_back({who + ": " + kind, now, 0});
+    ProgramSay(who, text, to);
+    return;
+  }
+  if (now - it->lastLine < kRefusalLineMs) {
+    ++it->leftOut;
+    return;
+  }
+  ProgramSay(who,
+             text +
+                 (it->leftOut ? " (and " + std::to_string(it->leftOut) + " more since the line before)" : ""),
+             to);
+  it->lastLine = now;
+  it->leftOut = 0;
 }
 
 void LogRefusal(const std::string &who, const std::string &peer, const std::string &reason) {

@@ -53,9 +53,10 @@ public:
     banner = child->ReadLine();
   }
   // Starts the launcher (not in autorun mode) with station kind 3 served by a program of its folder that
-  // never announces itself: `sleep` for that long.
+  // never announces itself: `sleep` for that long, after it wrote its command line's words to silent.args.
   void StartWithSilentKind3(const std::string &seconds) {
-    testsupport::WriteFile(dir / "silent", "#!/bin/sh\nexec sleep " + seconds + "\n");
+    testsupport::WriteFile(dir / "silent",
+                           "#!/bin/sh\necho \"$@\" > \"$0.args\"\nexec sleep " + seconds + "\n");
     std::filesystem::permissions(dir / "silent", std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
     testsupport::WriteFile(dir / "launcher.cfg", std::regex_replace(cfg, std::regex("3=hallet"), "3=silent"));
@@ -111,10 +112,12 @@ std::vector<std::string> CommandLines(const std::string &program) {
     std::string raw = testsupport::ReadFile(e.path() / "cmdline");
     if (raw.rfind(program + '\0', 0) != 0)
       continue;
+    // A word that the program overwrote leaves its NULs at the end.
+    raw.erase(raw.find_last_not_of('\0') + 1);
     for (char &c : raw)
       if (c == '\0')
         c = ' ';
-    found.push_back(raw.substr(0, raw.size() - 1));
+    found.push_back(raw);
   }
   return found;
 }
@@ -212,7 +215,7 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], hallet + " " + std::to_string(run.minPort) + " " + std::to_string(run.handshake) + " " +
                           std::to_string(run.minPort + 1) + " " + std::to_string(run.minPort + 2) + " " +
-                          std::to_string(run.minPort + 3) + " SIM-A");
+                          std::to_string(run.minPort + 3) + " *");
   harness::ModuleClient module(run.minPort);
   EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
 
@@ -439,6 +442,11 @@ TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
   opened = true;
   knocking.join();
   EXPECT_EQ(silent.bytes, (std::vector<uint8_t>{0x03, 0x00, LAUNCH_OPEN_FAILED}));
+  // It was started with the module's command line: the slot's five ports and the target text.
+  EXPECT_EQ(testsupport::ReadFile(run.dir / "silent.args"),
+            std::to_string(run.minPort) + " " + std::to_string(run.handshake) + " " +
+                std::to_string(run.minPort + 1) + " " + std::to_string(run.minPort + 2) + " " +
+                std::to_string(run.minPort + 3) + " SIM-A\n");
 
   // Strangers on the kill-acknowledge and error ports of slot 0 (each from an address of its own, so that
   // each refusal has a line of its own).
