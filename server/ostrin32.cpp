@@ -426,6 +426,14 @@ std::string LauncherLines(const std::string &log, bool lastOnly = false) {
   return said;
 }
 
+// A launcher of the user's that runs but turns the connection away (its connections all taken, an address it
+// does not serve) says why in the server log: "; the launcher's last line in <log>: <line>" of what it wrote
+// since `logStart`, or nothing.
+std::string LauncherLastLine(long logStart) {
+  std::string said = LauncherLines(ServerLogSince(logStart, 4000), true);
+  return said.empty() ? said : "; the launcher's last line in " + ServerLogPath() + ": " + said;
+}
+
 // Starts the launcher beside the library, detached, and waits for its ready signal on the autorun port.
 // Busy when the autorun port is held: another library of this port set is starting its launcher (or
 // another program holds the port).
@@ -564,15 +572,13 @@ bool StartLocal() {
                 std::to_string(START_WAIT_MS / 1000) + " s";
   if (unknown)
     lib.failure += UnknownListener();
-  // A launcher that runs but turns the connection away (its connections all taken) says why in the log.
-  std::string said = LauncherLines(ServerLogSince(logStart, 4000), true);
-  if (!said.empty())
-    lib.failure += "; the launcher's last line in " + ServerLogPath() + ": " + said;
+  lib.failure += LauncherLastLine(logStart);
   return false;
 }
 
-// Connects to the launcher of the settings, starting a local one when none runs.
-bool ReachLauncher() {
+// Connects to the launcher of the settings, starting a local one when none runs. What the launcher wrote to
+// the server log since `logStart` may say why it turned the library away.
+bool ReachLauncher(long logStart = ServerLogSize()) {
   if (lib.local)
     return StartLocal();
   bool unknown = false;
@@ -587,7 +593,7 @@ bool ReachLauncher() {
     unknown = reached == Reached::Unknown;
   }
   lib.failure = "no launcher answered at " + lib.launcherIp + " port " + std::to_string(lib.listeningPort) +
-                (unknown ? UnknownListener() : "");
+                (unknown ? UnknownListener() : "") + LauncherLastLine(logStart);
   return false;
 }
 
@@ -639,11 +645,12 @@ bool StartUp() {
     if (std::string runtime = ServerFilesDirNote(); !runtime.empty())
       note(runtime);
   }
+  long logStart = ServerLogSize();
   if (!lib.local) {
     int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
     CloseFd(probe);
   }
-  return ReachLauncher();
+  return ReachLauncher(logStart);
 }
 
 } // namespace

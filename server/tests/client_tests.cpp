@@ -1023,6 +1023,54 @@ uint16_t StrangerFindsTheModule(uint16_t listening, uint8_t kind, const std::str
 // The result of a reply as peerattack prints it ("1f 00" for 31), empty when none came.
 std::string ResultOf(const std::string &reply) { return reply.size() >= 23 ? reply.substr(18, 5) : ""; }
 
+// The user's own launcher at another address of this machine (its BINDADDRESS, which LAUNCHERIP gives; the
+// library starts none there) serves the library: the launcher and the module it names are found to be of the
+// user. A launcher there that does not serve the library's address turns it away, and the library quotes the
+// launcher's line instead of leaving the user to guess.
+TEST_F(Chain, TheUsersOwnLauncherAtAnotherAddressOfThisMachineServes) {
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  std::vector<std::string> addresses = harness::AddressesOfThisMachine();
+  addresses.erase(addresses.begin(), addresses.begin() + 2);
+  addresses.insert(addresses.begin(), "127.0.0.9");
+  for (const std::string &address : addresses) {
+    for (bool allowed : {true, false}) {
+      SCOPED_TRACE(address + (allowed ? " allowed" : " not allowed"));
+      if (!allowed && address.rfind("127.", 0) == 0)
+        continue; // the library connects from 127.0.0.1, which a launcher always serves
+      WriteLauncherCfg("BINDADDRESS=" + address + "\n" + (allowed ? "ALLOWEDPEERS=" + address + "\n" : ""));
+      folder.Proxy(address, listening, autorun, "REPLYTIMEOUT=20000\n");
+      Child launcher(folder.dir / "launcher", {}, folder.dir.path());
+      ASSERT_NE(launcher.ReadLine().find("Launcher"), std::string::npos);
+      // Up once it serves 127.0.0.1 (a connection from the address itself would be refused, and logged).
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            int fd = ConnectTcp(LOOPBACK, listening, 1000);
+            if (fd >= 0)
+              close(fd);
+            return fd >= 0;
+          },
+          20000));
+      Ostrin lib(folder.dir.path());
+      if (!allowed) {
+        EXPECT_EQ(lib.Startup(), 0);
+        EXPECT_NE(lib.StartupError().find("; the launcher's last line in " + ServerLogPath() +
+                                          ": launcher: refused " + address + ":"),
+                  std::string::npos)
+            << lib.StartupError();
+        continue;
+      }
+      ASSERT_EQ(lib.Startup(), 1) << lib.StartupError();
+      uint8_t slot = 0xEE;
+      ASSERT_EQ(FN(lib, ServerConnect)(0, sim.address.c_str(), 0x4007, &slot), SERVER_READY);
+      uint8_t bytes[4] = {};
+      uint32_t fail = 0;
+      EXPECT_EQ(FN(lib, GetTargetMemory)(0, 0, 0, 0x1000, 3, bytes, &fail, slot), SERVER_COMPLETE);
+      EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+      EXPECT_EQ(FN(lib, ServerDisconnect)(slot), SERVER_READY);
+    }
+  }
+}
+
 // A serial station that the user's session holds is no more another user's than one that nobody holds: the
 // launcher hands the stranger the module, but the module lets it join only as SERIALDEVICES allows (here
 // not at all) and says so in the server log with the stranger's user. The stranger writes and reads nothing;
