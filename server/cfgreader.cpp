@@ -4,53 +4,84 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 namespace server {
 
-std::string CfgReadValue(const std::string &section, const std::string &key, const std::string &def,
-                         const std::string &file) {
+namespace {
+
+constexpr size_t kNone = std::string::npos;
+
+// The lines of a settings file as the reader takes them: split at line feeds, each cut at its first carriage
+// return. False when the file cannot be read.
+bool ReadLines(const std::string &file, std::vector<std::string> *lines) {
   std::ifstream in(file, std::ios::binary);
   if (!in)
-    return std::string();
-  std::ostringstream whole;
-  whole << in.rdbuf();
-  std::string text = whole.str();
-
-  const std::string header = "[" + section + "]";
-  bool inSection = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    size_t cr = line.find('\r');
-    if (cr != std::string::npos)
-      line.resize(cr);
-
-    if (!inSection) {
-      if (line.find(header) != std::string::npos)
-        inSection = true;
-      continue;
-    }
-    if (line.find('[') != std::string::npos)
-      break; // the next section: only the first section of that name is read
-    size_t eq = line.find('=');
-    if (eq == std::string::npos)
-      continue;
-    size_t keyEnd = eq;
-    while (keyEnd > 0 && line[keyEnd - 1] == ' ')
-      --keyEnd;
-    if (line.compare(0, keyEnd, key) != 0 || keyEnd != key.size())
-      continue;
-    size_t value = eq + 1;
-    while (value < line.size() && line[value] == ' ')
-      ++value;
-    return value < line.size() ? line.substr(value) : def;
+    return false;
+  for (std::string line; std::getline(in, line);) {
+    line.resize(std::min(line.size(), line.find('\r')));
+    lines->push_back(line);
   }
-  return def;
+  return true;
+}
+
+// A section as the reader finds it: its head is the first line that holds "[name]" anywhere (a key line's
+// value too); its key lines are those after the head up to the next line that holds "[", which ends it.
+struct Span {
+  size_t head = kNone, end = kNone;
+  bool Holds(size_t line) const { return head != kNone && line > head && line < end; }
+};
+
+// "[name]". A character, not a one-character text, before the name: GCC 12 warns of a false overlap in the
+// text's copy at -O3.
+std::string Head(const std::string &name) { return '[' + name + ']'; }
+
+Span FindSection(const std::vector<std::string> &lines, const std::string &name) {
+  Span span;
+  const std::string head = Head(name);
+  for (size_t i = 0; i < lines.size() && span.end == kNone; ++i) {
+    if (span.head == kNone) {
+      if (lines[i].find(head) != kNone)
+        span.head = i;
+    } else if (lines[i].find('[') != kNone) {
+      span.end = i;
+    }
+  }
+  if (span.head != kNone && span.end == kNone)
+    span.end = lines.size();
+  return span;
+}
+
+// The key of a line that holds "=": the text before the first "=" without the blanks right before it.
+std::string KeyOf(const std::string &line) {
+  size_t end = line.find('=');
+  while (end > 0 && line[end - 1] == ' ')
+    --end;
+  return line.substr(0, end);
+}
+
+// The line of the section that answers `key`: the first key line of the span whose key it is.
+size_t FindKey(const std::vector<std::string> &lines, const Span &span, const std::string &key) {
+  for (size_t i = span.head == kNone ? lines.size() : span.head + 1; i < span.end && i < lines.size(); ++i)
+    if (lines[i].find('=') != kNone && KeyOf(lines[i]) == key)
+      return i;
+  return kNone;
+}
+
+} // namespace
+
+std::string CfgReadValue(const std::string &section, const std::string &key, const std::string &def,
+                         const std::string &file) {
+  std::vector<std::string> lines;
+  if (!ReadLines(file, &lines))
+    return std::string();
+  size_t line = FindKey(lines, FindSection(lines, section), key);
+  if (line == kNone)
+    return def;
+  const std::string &text = lines[line];
+  size_t value = text.find('=') + 1;
+  while (value < text.size() && text[value] == ' ')
+    ++value;
+  return value < text.size() ? text.substr(value) : def;
 }
 
 uint16_t CfgPortValue(const std::string &text) {
@@ -107,78 +138,79 @@ const std::vector<CfgSection> &ProxyCfgKeys() {
 
 std::vector<std::string> CfgUnreadKeys(const std::string &file, const std::vector<CfgSection> &known) {
   std::vector<std::string> said;
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
+  std::vector<std::string> lines;
+  if (!ReadLines(file, &lines))
     return said;
+  // Every key line that a program's look-up answers from, found as the reader finds it.
+  std::vector<Span> spans;
+  std::vector<bool> read(lines.size(), false);
+  for (const CfgSection &s : known) {
+    spans.push_back(FindSection(lines, s.name));
+    for (const std::string &key : s.keys)
+      if (size_t line = FindKey(lines, spans.back(), key); line != kNone)
+        read[line] = true;
+  }
   std::string sections;
   for (const CfgSection &s : known)
-    sections += std::string(sections.empty() ? "" : ", ") + "[" + s.name + "]";
-  std::string section;                                 // the name of the section that the key lines belong to
-  const CfgSection *read = nullptr;                    // its keys, while its key lines are read
-  std::string unread = "it stands before any section"; // why they are not, otherwise
-  std::vector<std::string> begun;                      // the sections begun so far
-  std::vector<std::pair<std::string, int>> keys;       // the keys read in this section, with their lines
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    line.resize(std::min(line.size(), line.find('\r')));
-    size_t bracket = line.find('[');
-    size_t eq = line.find('=');
-    std::string key;
-    if (eq != std::string::npos) {
-      size_t end = eq;
-      while (end > 0 && line[end - 1] == ' ')
-        --end;
-      key = '\'' + line.substr(0, end) + '\'';
+    sections += (sections.empty() ? "" : ", ") + Head(s.name);
+  auto number = [](size_t line) { return std::to_string(line + 1); };
+  // The known section whose head the line is, or whose second head.
+  auto headed = [&](size_t line, bool first) -> const CfgSection * {
+    for (size_t k = 0; k < known.size(); ++k)
+      if (lines[line].find(Head(known[k].name)) != kNone && (spans[k].head == line) == first)
+        return &known[k];
+    return nullptr;
+  };
+
+  // Why the key line `i`, which no look-up answers from, is not read.
+  auto why = [&](size_t i) -> std::string {
+    const std::string &line = lines[i];
+    const std::string key = KeyOf(line);
+    if (size_t bracket = line.find('['); bracket != kNone) {
+      if (bracket < line.find('='))
+        return "is not read: a line that holds '[' heads or ends a section and holds no key";
+      if (const CfgSection *s = headed(i, true))
+        return "is not read: its value holds '[" + std::string(s->name) +
+               "]', which makes the line the head of [" + s->name +
+               "]: the key lines after it, up to the next line that holds '[', are read as [" + s->name +
+               "]'s";
+      return "is not read: its value holds '[', which ends the section; the keys after it are not read "
+             "either, up to the next section";
     }
-    std::string at = file + " line " + std::to_string(number) + ": ";
-    if (bracket != std::string::npos) {
-      // Any line that holds "[" ends the section for the reader, also a key line whose value holds one.
-      keys.clear();
-      read = nullptr;
-      if (eq < bracket) {
-        said.push_back(at + key +
-                       " is not read: its value holds '[', which ends the section; the keys after "
-                       "it are not read either, up to the next section");
-        unread = "the '[' on line " + std::to_string(number) + " ended the section";
+    for (size_t k = 0; k < known.size(); ++k) {
+      if (!spans[k].Holds(i))
         continue;
-      }
-      size_t close = line.find(']', bracket);
-      if (close == std::string::npos) {
-        unread = "the '[' on line " + std::to_string(number) + " ended the section, and no ']' names another";
-        continue;
-      }
-      section = line.substr(bracket + 1, close - bracket - 1);
-      bool again = std::find(begun.begin(), begun.end(), section) != begun.end();
-      for (const CfgSection &s : known)
-        if (section == s.name && !again)
-          read = &s;
-      if (again)
-        unread = "it lies in a second [" + section + "], and only the first is read";
-      else if (!read)
-        unread = "[" + section + "] is no section of this file (its sections: " + sections + ")";
-      begun.push_back(section);
-      continue;
-    }
-    if (eq == std::string::npos)
-      continue;
-    if (!read) {
-      said.push_back(at + key + " is not read: " + unread);
-      continue;
-    }
-    if (std::find(read->keys.begin(), read->keys.end(), key.substr(1, key.size() - 2)) == read->keys.end()) {
+      const std::vector<std::string> &keys = known[k].keys;
+      const std::string name = known[k].name;
+      if (std::find(keys.begin(), keys.end(), key) != keys.end())
+        return "is given again in [" + name + "]: the one on line " + number(FindKey(lines, spans[k], key)) +
+               " is read";
       std::string list;
-      for (const std::string &k : read->keys)
-        list += (list.empty() ? "" : ", ") + k;
-      said.push_back(at + key + " is no key of [" + section + "] and is not read (its keys: " + list + ")");
-      continue;
+      for (const std::string &each : keys)
+        list += (list.empty() ? "" : ", ") + each;
+      return "is no key of [" + name + "] and is not read (its keys: " + list + ")";
     }
-    auto first = std::find_if(keys.begin(), keys.end(), [&](const auto &k) { return k.first == key; });
-    if (first != keys.end())
-      said.push_back(at + key + " is given again in [" + section + "]: the one on line " +
-                     std::to_string(first->second) + " is read");
-    else
-      keys.emplace_back(key, number);
-  }
+    // The line that holds "[" before it: none, a second head of a section, a value's "[", or the head of a
+    // section that the file is not read for.
+    size_t b = i;
+    while (b > 0 && lines[b - 1].find('[') == kNone)
+      --b;
+    if (b == 0)
+      return "is not read: it stands before any section";
+    const std::string &before = lines[--b];
+    if (const CfgSection *s = headed(b, false))
+      return "is not read: it lies in a second [" + std::string(s->name) + "], and only the first is read";
+    size_t open = before.find('[');
+    size_t close = before.find(']', open);
+    if (before.find('=') < open || close == kNone)
+      return "is not read: the '[' on line " + number(b) + " ended the section" +
+             (close == kNone ? ", and no ']' names another" : "");
+    return "is not read: [" + before.substr(open + 1, close - open - 1) +
+           "] is no section of this file (its sections: " + sections + ")";
+  };
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find('=') != kNone && !read[i])
+      said.push_back(file + " line " + number(i) + ": '" + KeyOf(lines[i]) + "' " + why(i));
   return said;
 }
 

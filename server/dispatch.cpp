@@ -50,10 +50,6 @@ template <class T> void WriteValues(uint8_t *field, const T *values, size_t n) {
 
 bool HasNul(const uint8_t *field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
 
-bool unknownLineWritten = false;
-uint32_t lastUnknownLine = 0; // tick of the last line on an unknown code
-unsigned unknownLeftOut = 0;  // unknown codes without a line since
-
 } // namespace
 
 std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length,
@@ -64,21 +60,10 @@ std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length,
   const RequestLayout *layout = FindLayout(code);
   if (!layout) {
     // A client may send unknown codes without end: their line (in the server log, for a module that the
-    // launcher started) is written at most once a second, with the count of those left out since.
-    uint32_t now = PLAT_TickCount();
-    if (!unknownLineWritten || now - lastUnknownLine >= 1000) {
-      ProgramSay("hallet",
-                 "Don't know this packet type!  Value = " + std::to_string(static_cast<int>(code)) +
-                     (unknownLeftOut
-                          ? " (and " + std::to_string(unknownLeftOut) + " more since the line before)"
-                          : ""),
-                 stdout);
-      unknownLineWritten = true;
-      lastUnknownLine = now;
-      unknownLeftOut = 0;
-    } else {
-      ++unknownLeftOut;
-    }
+    // launcher started) is written at most once a second.
+    ProgramSayEachSecond("hallet", "unknown code",
+                         "Don't know this packet type!  Value = " + std::to_string(static_cast<int>(code)),
+                         stdout);
     Reply unknown(code, REPLY_HEADER);
     unknown.Result(SERVER_NOTIMPLEMENTED);
     return unknown.Take();

@@ -56,6 +56,7 @@ public:
     requestPeer_ = peer;
     requestUser_ = user;
   }
+  void ClientHeard(uint8_t client) override;
 
   int16_t DisableDialogs(uint32_t disable, uint32_t polls, uint8_t client);
   int16_t ServerHook(HookFunction hook, uint32_t flags);
@@ -77,9 +78,22 @@ private:
     bool pending = false;
     uint32_t processId = 0;
     uint32_t linkHandle = 0;
+    uint32_t heardAt = 0; // tick of its connect or of its connection's last request served
   };
+  // Whether the client has been heard from within LOCK_SILENCE_MS: a client that went silent holds
+  // nobody back, neither by its lock nor by events it leaves unread.
+  bool Listening(const ClientEntry &c) const;
+  // Whether a listening client has events that it has not read: the others' station calls wait for it.
+  bool OthersPending() const;
 
   int Admit(uint8_t client);
+  // Whether the client whose request is served may use the serial device `named` (resolved to `device`): a
+  // client of the module's own user may; any other only as SERIALDEVICES allows, and its refusal is said.
+  bool SerialDeviceFor(const std::string &named, const std::string &device);
+  // Ends the channel lock of a holder that has sent nothing for LOCK_SILENCE_MS, and says so.
+  void EndSilentLock();
+  // Ends the channel lock (its holder unlocked, left, or went silent: `why`).
+  void EndLock(const std::string &why);
   int16_t Notify(int operation, uint8_t client, int result, uint32_t extra = 0);
   // Runs the command block as the station command of `client` (admission done): transaction, channel
   // state back to idle; answers the transaction result (0 on success).
@@ -138,12 +152,16 @@ private:
   uint32_t connectionStatus_ = SERVER_NOCOMM;
   uint32_t pollsBeforeDialog_ = 0;
   std::string portName_;
+  std::string portText_;     // the port text of the first client, whole
+  std::string serialDevice_; // the serial device the link opened, every link resolved; empty on TCP
   uint32_t stationKind_ = 0;
   bool stationSilent_ = false; // the identification's boot question went unanswered on TCP
   // How long the station had been silent when the last re-synchronisation gave up.
   uint32_t silenceAtLoss_ = 0;
   uint32_t requestPeer_ = LOOPBACK_PEER;
   long requestUser_ = -1;
+  std::string lockPeer_;         // who holds the channel lock (PeerText)
+  uint32_t lockToldWaiting_ = 0; // the clients told who holds the lock (one bit each)
   // The entries that clients set in the station's breakpoint table: the address and the clients (one bit
   // each) that set it.
   std::map<uint32_t, uint32_t> tableSetters_;

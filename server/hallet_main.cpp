@@ -34,12 +34,17 @@ int main(int argc, char **argv) {
           "TCP). The launcher starts it for the debugger; nobody runs it by hand.\n");
       answer >= 0)
     return answer;
+  server::ModuleArgs args;
+  bool parsed = server::ParseModuleArgs(argc, argv, &args);
+  // The station's device or address is the user's own business: the command line that every user of the
+  // machine may read keeps the ports and shows "*" in its place from here on.
+  if (parsed)
+    server::HideTarget(argv[6]);
   std::string cfg = server::CfgFindFile("launcher.cfg");
   server::HalletSettings settings = server::ReadHalletSettings(cfg, PLAT_ProgramDir());
   server::HalletServer hallet(settings);
 
-  server::ModuleArgs args;
-  if (!server::ParseModuleArgs(argc, argv, &args)) {
+  if (!parsed) {
     std::printf("You're not supposed to run a protocol module yourself!\n");
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -156,6 +156,13 @@ bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args) {
   return true;
 }
 
+void HideTarget(char *word) {
+  size_t length = std::strlen(word);
+  std::memset(word, 0, length);
+  if (length)
+    word[0] = '*';
+}
+
 int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, const PeerPolicy &peers) {
   ServerSocket mainSocket(MODULE_CONNECTIONS); // "protMod(Main Server)"
   ServerSocket killSocket;                     // "protMod(Kill Server)"
@@ -364,6 +371,8 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
         reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length), opened);
       }
       NoteSlots(connections, static_cast<size_t>(i), c.pending.data(), reply);
+      for (uint8_t slot : c.slots)
+        server.ClientHeard(slot);
       c.pending.erase(c.pending.begin(), c.pending.begin() + length);
       watches[i].Served(PLAT_TickCount());
       servedPeers.push_back(&watches[i]);

@@ -23,6 +23,9 @@ struct ModuleArgs {
 // The arguments after the program name: exactly six words, the sixth one word of 1 to 99 characters
 // without blanks or control characters. False otherwise.
 bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args);
+// Overwrites the target word of the program's own argument vector in place with "*" and NULs, so that the
+// system shows the command line without it (it was taken into ModuleArgs before).
+void HideTarget(char *word);
 
 struct ModuleTimes {
   int idleMs = 1000;         // how long the module stays after its last client left

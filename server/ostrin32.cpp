@@ -9,8 +9,10 @@
 #include "server/peerguard.h"
 #include "server/sockets.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -48,6 +50,8 @@ struct Library {
   std::string folder;
   std::string launcherIp = "127.0.0.1";
   uint32_t launcherAddress = 0x7F000001;
+  // LAUNCHERIP begins with 127.0.0.1: the launcher is started here when none runs. Whether a launcher or
+  // module is of this machine, and must be of this user, is told by each connection's address.
   bool local = true;
   uint16_t listeningPort = 4000;
   uint16_t autorunPort = 4002;
@@ -355,30 +359,54 @@ enum class Reached {
   Stranger, // a program of another user listens there: it is sent nothing (lib.failure says so)
 };
 
+// Whether the program at the other end of the connection `fd` runs on this machine: at any of its
+// addresses (LAUNCHERIP 127.0.0.2, the address of one of its interfaces), not only at 127.0.0.1. A peer
+// whose address cannot be told is taken for one of this machine.
+bool PeerOnThisMachine(int fd) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+    return true;
+  return IsThisMachine(ntohl(peer.sin_addr.s_addr));
+}
+
+// The user of the program at the other end of `fd`, which on this machine must be this user's: its user
+// (-1 when it cannot be established); for a program on another host, which the system cannot tell, this
+// user's.
+long ListenerUser(int fd) {
+  const long own = static_cast<long>(geteuid());
+  return PeerOnThisMachine(fd) ? LocalPeerUser(fd) : own;
+}
+
 // One attempt to connect to the launcher. On this machine the launcher is one of this user's: what listens
 // on the port is sent nothing before that is known.
 Reached ConnectLauncher() {
   lib.launcherFd = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
   if (lib.launcherFd < 0)
     return Reached::NoAnswer;
-  if (lib.local) {
-    long user = LocalPeerUser(lib.launcherFd);
-    if (user != static_cast<long>(geteuid())) {
-      CloseFd(lib.launcherFd);
-      if (user < 0)
-        return Reached::Unknown;
-      lib.failure =
-          "port " + std::to_string(lib.listeningPort) + " (LAUNCHERLISTENINGPORT in [TARGET] of " +
-          lib.folder + "proxydll.cfg) is held by " + ListenerText(user) +
-          ", to which the library sends nothing: end that program, or choose another port there and "
-          "the same as LAUNCHERLISTENINGPORT in [PORTS] of launcher.cfg";
-      return Reached::Stranger;
-    }
+  if (long user = ListenerUser(lib.launcherFd); user != static_cast<long>(geteuid())) {
+    CloseFd(lib.launcherFd);
+    if (user < 0)
+      return Reached::Unknown;
+    lib.failure =
+        "port " + std::to_string(lib.listeningPort) + " (LAUNCHERLISTENINGPORT in [TARGET] of " + lib.folder +
+        "proxydll.cfg)" +
+        (lib.launcherIp == "127.0.0.1" ? "" : " at " + lib.launcherIp + ", an address of this machine,") +
+        " is held by " + ListenerText(user) +
+        ", to which the library sends nothing: end that program, or choose another port there and "
+        "the same as LAUNCHERLISTENINGPORT in [PORTS] of launcher.cfg";
+    return Reached::Stranger;
   }
   if (LauncherAnswers())
     return Reached::Served;
   CloseFd(lib.launcherFd);
   return Reached::NoAnswer;
+}
+
+// What a start-up that found no launcher says of a listener whose user it could not establish.
+std::string UnknownListener() {
+  return ": the user of the program that listens there cannot be established, and the library sends it "
+         "nothing";
 }
 
 enum class Autostarted { Ready, Busy, Failed };
@@ -396,6 +424,14 @@ std::string LauncherLines(const std::string &log, bool lastOnly = false) {
     start = end == std::string::npos ? log.size() : end + 1;
   }
   return said;
+}
+
+// A launcher of the user's that runs but turns the connection away (its connections all taken, an address it
+// does not serve) says why in the server log: "; the launcher's last line in <log>: <line>" of what it wrote
+// since `logStart`, or nothing.
+std::string LauncherLastLine(long logStart) {
+  std::string said = LauncherLines(ServerLogSince(logStart, 4000), true);
+  return said.empty() ? said : "; the launcher's last line in " + ServerLogPath() + ": " + said;
 }
 
 // Starts the launcher beside the library, detached, and waits for its ready signal on the autorun port.
@@ -535,27 +571,29 @@ bool StartLocal() {
   lib.failure = "no launcher answered on port " + std::to_string(lib.listeningPort) + " within " +
                 std::to_string(START_WAIT_MS / 1000) + " s";
   if (unknown)
-    lib.failure +=
-        ": the user of the program that listens there cannot be established, and the library sends "
-        "it nothing";
-  // A launcher that runs but turns the connection away (its connections all taken) says why in the log.
-  std::string said = LauncherLines(ServerLogSince(logStart, 4000), true);
-  if (!said.empty())
-    lib.failure += "; the launcher's last line in " + ServerLogPath() + ": " + said;
+    lib.failure += UnknownListener();
+  lib.failure += LauncherLastLine(logStart);
   return false;
 }
 
-// Connects to the launcher of the settings, starting a local one when none runs.
-bool ReachLauncher() {
+// Connects to the launcher of the settings, starting a local one when none runs. What the launcher wrote to
+// the server log since `logStart` may say why it turned the library away.
+bool ReachLauncher(long logStart = ServerLogSize()) {
   if (lib.local)
     return StartLocal();
+  bool unknown = false;
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (attempt > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (ConnectLauncher() == Reached::Served)
+    Reached reached = ConnectLauncher();
+    if (reached == Reached::Served)
       return true;
+    if (reached == Reached::Stranger)
+      return false;
+    unknown = reached == Reached::Unknown;
   }
-  lib.failure = "no launcher answered at " + lib.launcherIp + " port " + std::to_string(lib.listeningPort);
+  lib.failure = "no launcher answered at " + lib.launcherIp + " port " + std::to_string(lib.listeningPort) +
+                (unknown ? UnknownListener() : "") + LauncherLastLine(logStart);
   return false;
 }
 
@@ -607,11 +645,12 @@ bool StartUp() {
     if (std::string runtime = ServerFilesDirNote(); !runtime.empty())
       note(runtime);
   }
+  long logStart = ServerLogSize();
   if (!lib.local) {
     int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
     CloseFd(probe);
   }
-  return ReachLauncher();
+  return ReachLauncher(logStart);
 }
 
 } // namespace
@@ -676,8 +715,7 @@ EXPORTED int16_t ServerConnect(uint32_t, const char *port, uint16_t flags, uint8
   }
   // A module on this machine is one of this user's: a program of another user on the port the launcher gave
   // (one that took it after the module ended) is sent nothing.
-  if (long user = lib.local ? LocalPeerUser(lib.moduleFd) : -1;
-      lib.local && user != static_cast<long>(geteuid())) {
+  if (long user = ListenerUser(lib.moduleFd); user != static_cast<long>(geteuid())) {
     ServerLog(ProgramLine("ostrin32", "port " + std::to_string(lib.modulePort) +
                                           ", the main port of the protocol module for '" + text +
                                           "', is held by " + ListenerText(user) +

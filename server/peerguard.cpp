@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -66,10 +67,12 @@ void PeerWatch::Served(uint32_t now) {
   order = lastServed = Moment();
 }
 
-std::string PeerWatch::PeerText() const {
+std::string PeerWatch::PeerText() const { return server::PeerText(host, user); }
+
+std::string PeerText(uint32_t address, long user) {
   if (user >= 0)
-    return Dotted(host) + " (user " + std::to_string(user) + ")";
-  return Dotted(host) + (host == LOOPBACK ? " (user unknown)" : "");
+    return Dotted(address) + " (user " + std::to_string(user) + ")";
+  return Dotted(address) + (address == LOOPBACK ? " (user unknown)" : "");
 }
 
 void PeerWatch::Partial(bool waiting, uint32_t now) {
@@ -136,6 +139,22 @@ Room MakeRoom(const ServerSocket &socket, const std::vector<PeerWatch> &watches,
   return {any, w.spoke ? "every connection is taken and it was quiet longest (" +
                              std::to_string(now - w.servedAt) + " ms) holding nothing"
                        : kMakeRoomReason};
+}
+
+bool IsThisMachine(uint32_t address) {
+  if (address >> 24 == 127 || address == 0)
+    return true;
+  // Interfaces that cannot be listed leave the address unknown: it is taken for this machine's, whose
+  // programs must then prove their user, rather than trusted as another host's.
+  ifaddrs *interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0)
+    return true;
+  bool found = false;
+  for (const ifaddrs *i = interfaces; i && !found; i = i->ifa_next)
+    found = i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
+            ntohl(reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr) == address;
+  freeifaddrs(interfaces);
+  return found;
 }
 
 bool IsOwnProcessPeer(uint32_t address, long user) {
@@ -383,6 +402,37 @@ void ProgramSay(const std::string &who, const std::string &text, std::FILE *to) 
   std::string line = ProgramLine(who, text) + "\n";
   std::fwrite(line.data(), 1, line.size(), to);
   std::fflush(to);
+}
+
+namespace {
+struct KindOfLine {
+  std::string kind;
+  uint32_t lastLine = 0; // tick of its last line
+  unsigned leftOut = 0;  // lines left out since
+};
+std::vector<KindOfLine> linesOfKinds;
+} // namespace
+
+void ProgramSayEachSecond(const std::string &who, const std::string &kind, const std::string &text,
+                          std::FILE *to) {
+  uint32_t now = PLAT_TickCount();
+  auto it = std::find_if(linesOfKinds.begin(), linesOfKinds.end(),
+                         [&](const KindOfLine &k) { return k.kind == who + ": " + kind; });
+  if (it == linesOfKinds.end()) {
+    linesOfKinds.push_back({who + ": " + kind, now, 0});
+    ProgramSay(who, text, to);
+    return;
+  }
+  if (now - it->lastLine < kRefusalLineMs) {
+    ++it->leftOut;
+    return;
+  }
+  ProgramSay(who,
+             text +
+                 (it->leftOut ? " (and " + std::to_string(it->leftOut) + " more since the line before)" : ""),
+             to);
+  it->lastLine = now;
+  it->leftOut = 0;
 }
 
 void LogRefusal(const std::string &who, const std::string &peer, const std::string &reason) {

@@ -88,12 +88,20 @@ TcpSocketEntry FindInTcpTable(const std::string &table, uint32_t source, uint16_
 
 constexpr uint32_t LOOPBACK = 0x7F000001u; // 127.0.0.1
 
+// Whether `address` (host order) is one of this machine's: the loopback network 127.0.0.0/8, 0.0.0.0 (a
+// connection to it reaches this machine) and the address of each of its interfaces. A program that listens
+// there is of some user of this machine, which the system tells.
+bool IsThisMachine(uint32_t address);
+
 // A connection from one of the server's own processes, which reach each other on 127.0.0.1: from there and
 // of this process's user (`user`, -1 when it cannot be established: a stranger's).
 bool IsOwnProcessPeer(uint32_t address, long user);
 // Whose a connection that is not one of the server's own processes is: "another user (user 1000)" or "a
 // peer whose user cannot be established" (of 127.0.0.1), or "another address than 127.0.0.1".
 std::string NotOwnProcess(uint32_t address, long user);
+
+// Who a peer is: "127.0.0.1 (user 1000)", "127.0.0.1 (user unknown)", or for another host the address alone.
+std::string PeerText(uint32_t address, long user);
 
 // What listens on a port that one of the server's own processes expected to find its own: "a program of
 // another user (user 1000)", or "a program whose user cannot be established" (`user` -1).
@@ -150,6 +158,11 @@ std::string ProgramLine(const std::string &who, const std::string &text);
 // Writes ProgramLine on standard error, or on `to`: the console of a program started with one, else the
 // server log.
 void ProgramSay(const std::string &who, const std::string &text, std::FILE *to = stderr);
+// ProgramSay for a line that a client's request makes and may make without end (an unknown request code, a
+// refused lock): a line of one `kind` at most once a second, those left out meanwhile counted in the next
+// (" (and 3 more since the line before)"), so that one client cannot fill the log.
+void ProgramSayEachSecond(const std::string &who, const std::string &kind, const std::string &text,
+                          std::FILE *to = stderr);
 
 // Writes "<who>: refused <peer>: <reason>" to the server log for a peer ("address:port"): at most one line
 // a second for each address, so that one peer, however often it connects, cannot fill the log (which

@@ -119,6 +119,8 @@ public:
   // machine the user behind it (-1 when not known): what a client of another host or another user may do
   // can be less than what one of the server's own user may.
   virtual void RequestFrom(uint32_t, long) {}
+  // A request of the connection that connected `client` has been served: that client is still there.
+  virtual void ClientHeard(uint8_t) {}
 };
 
 } // namespace server

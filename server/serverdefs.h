@@ -96,6 +96,10 @@ constexpr bool IsNetworkAddress(std::string_view text) {
 }
 constexpr uint16_t CONNECT_PACE = 0x8000;   // wait after every station command
 
+// How long the channel lock outlives the last request of its holder: a client that locked the station and
+// then went silent (stopped, or waiting on something else) shuts the others out no longer.
+constexpr uint32_t LOCK_SILENCE_MS = 10000;
+
 // Version that QueryServer reports.
 constexpr uint16_t SERVER_VERSION = 0x311;
 constexpr int MAX_CLIENTS = 32;

@@ -219,17 +219,57 @@ int HalletServer::Admit(uint8_t client) {
   }
   if (channelState_ == CH_BUSY)
     return SERVER_BUSY;
+  if (locked_ && lockHolder_ != client)
+    EndSilentLock();
   if (!locked_) {
-    if (channelState_ == CH_QUEUED)
-      return clients_[client].pending ? SERVER_ASYNC : SERVER_ASYNCPEND;
+    if (channelState_ == CH_QUEUED && clients_[client].pending)
+      return SERVER_ASYNC;
+    if (channelState_ == CH_QUEUED && OthersPending())
+      return SERVER_ASYNCPEND;
     channelState_ = CH_BUSY;
     currentClient_ = client;
     return SERVER_READY;
   }
-  if (lockHolder_ != client)
+  if (lockHolder_ != client) {
+    // The waiting client's session says who holds the station, from this line of the server log.
+    if (!(lockToldWaiting_ & 1u << client)) {
+      lockToldWaiting_ |= 1u << client;
+      ProgramSay("hallet", "client " + std::to_string(client) + " waits for the station on '" + portText_ +
+                               "': it is locked by client " + std::to_string(lockHolder_) + " of " +
+                               lockPeer_ + "; a lock ends when its holder has sent nothing for " +
+                               std::to_string(LOCK_SILENCE_MS / 1000) + " s");
+    }
     return SERVER_LOCKED;
+  }
   currentClient_ = client;
   return SERVER_READY;
+}
+
+void HalletServer::ClientHeard(uint8_t client) {
+  if (client < MAX_CLIENTS)
+    clients_[client].heardAt = PLAT_TickCount();
+}
+
+bool HalletServer::Listening(const ClientEntry &c) const {
+  return PLAT_TickCount() - c.heardAt < LOCK_SILENCE_MS;
+}
+
+bool HalletServer::OthersPending() const {
+  return std::any_of(std::begin(clients_), std::end(clients_),
+                     [&](const ClientEntry &c) { return c.inUse && c.pending && Listening(c); });
+}
+
+void HalletServer::EndSilentLock() {
+  if (!Listening(clients_[lockHolder_]))
+    EndLock("it sent nothing for " +
+            std::to_string((PLAT_TickCount() - clients_[lockHolder_].heardAt) / 1000) + " s");
+}
+
+void HalletServer::EndLock(const std::string &why) {
+  ProgramSay("hallet", "the channel lock of client " + std::to_string(lockHolder_) + " of " + lockPeer_ +
+                           " ended: " + why);
+  locked_ = false;
+  channelState_ = CH_IDLE;
 }
 
 int16_t HalletServer::Notify(int operation, uint8_t client, int result, uint32_t extra) {
@@ -280,10 +320,8 @@ int HalletServer::FetchEvent(uint8_t client, uint8_t *event) {
   if (c.readPosition == writePosition_) {
     c.pending = false;
     result = SERVER_NOASYNC;
-    if (!locked_)
-      for (const auto &other : clients_)
-        if (other.inUse && other.pending)
-          result = SERVER_ASYNCPEND;
+    if (!locked_ && OthersPending())
+      result = SERVER_ASYNCPEND;
   } else {
     c.readPosition = static_cast<uint16_t>((c.readPosition + 1) & 0xFF);
     std::memcpy(event, ring_[c.readPosition], EVENT_SIZE);
@@ -325,6 +363,7 @@ int HalletServer::TakeSlot(uint32_t window) {
     c.inUse = true;
     c.window = window;
     c.readPosition = oldestPosition_;
+    c.heardAt = PLAT_TickCount();
     ++clientCount_;
     return i;
   }
@@ -344,6 +383,27 @@ void HalletServer::ReleaseAll() {
   connectionStatus_ = SERVER_NOCOMM;
 }
 
+// A client of another host, or of another user of this machine, reaches only the serial devices that the
+// settings give it: the module's user may open terminals that are no station's, and that the client's user
+// could not open itself. That holds for the client that opens the device and for one that joins it.
+bool HalletServer::SerialDeviceFor(const std::string &named, const std::string &device) {
+  if (IsOwnProcessPeer(requestPeer_, requestUser_) ||
+      (!device.empty() && SerialDeviceAllowed(settings_.serialDevices, device)))
+    return true;
+  if (device.empty()) {
+    ReportLinkNotOpened(named, false, errno);
+    return false;
+  }
+  ProgramSayEachSecond("hallet", "serial device refused for " + PeerText(requestPeer_, requestUser_),
+                       "the serial device '" + named + "'" + (device == named ? "" : " (" + device + ")") +
+                           " is not opened for a client " +
+                           (requestPeer_ != LOOPBACK_PEER ? "on another host"
+                            : requestUser_ >= 0           ? "of another user"
+                                                          : "whose user cannot be established") +
+                           ": SERIALDEVICES in [HALLET] of launcher.cfg does not allow it");
+  return false;
+}
+
 int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t flags, uint8_t *client) {
   if (flags & CONNECT_PACE) {
     link_.paceOn = true;
@@ -360,6 +420,10 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
       return Notify(2, *client, SERVER_NOTIMPLEMENTED);
     if (kind != KIND_AUTO && kind != stationKind_)
       return Notify(2, *client, SERVER_NOCONNECT);
+    // The device is open already, for a client of the module's user: another joins it only as it could
+    // open it.
+    if (!link_.IsTcp() && !SerialDeviceFor(portText_, serialDevice_))
+      return Notify(2, *client, SERVER_NOCOMM);
     int slot = TakeSlot(window);
     if (!primarySet_) {
       for (int i = 0; i < MAX_CLIENTS; ++i)
@@ -378,26 +442,16 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
     return Notify(2, *client, SERVER_NOTIMPLEMENTED);
   bool tcp = kind == KIND_XSOLVO || kind == KIND_SIMULATOR || (kind == KIND_AUTO && socketFlag);
   std::string portText = port ? port : "";
-  // A client of another host, or of another user of this machine, reaches only the serial devices that
-  // the settings give it: the module's user may open terminals that are no station's, and that the
-  // client's user could not open itself. The device is opened by the path that was checked.
+  // The device is opened by the path that was checked: every link resolved, so that the path kept for a
+  // client that joins later is the device that is open.
   std::string device = portText;
-  if (!tcp && !IsOwnProcessPeer(requestPeer_, requestUser_)) {
+  if (!tcp) {
     std::string resolved;
-    if (!SerialDeviceAllowed(settings_.serialDevices, portText, &resolved)) {
-      if (resolved.empty())
-        ReportLinkNotOpened(portText, false, errno);
-      else
-        ProgramSay("hallet", "the serial device '" + portText + "'" +
-                                 (resolved == portText ? "" : " (" + resolved + ")") +
-                                 " is not opened for a client " +
-                                 (requestPeer_ != LOOPBACK_PEER ? "on another host"
-                                  : requestUser_ >= 0           ? "of another user"
-                                                                : "whose user cannot be established") +
-                                 ": SERIALDEVICES in [HALLET] of launcher.cfg does not allow it");
+    SerialDeviceAllowed(settings_.serialDevices, portText, &resolved);
+    if (!SerialDeviceFor(portText, resolved))
       return Notify(2, *client, SERVER_NOCOMM);
-    }
-    device = resolved;
+    if (!resolved.empty())
+      device = resolved;
   }
   link_.Select(tcp, kind);
   stationKind_ = kind;
@@ -414,6 +468,8 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
   primarySet_ = true;
   primaryClient_ = 0;
   portName_ = portText.substr(0, 40);
+  portText_ = portText;
+  serialDevice_ = tcp ? std::string() : device;
   TakeSlot(window);
   clients_[0].processId = static_cast<uint32_t>(getpid());
   clients_[0].linkHandle = 1;
@@ -465,10 +521,8 @@ int16_t HalletServer::ServerDisconnect(uint8_t client) {
     return Notify(3, client, SERVER_BADPARM);
   if (!clients_[client].inUse)
     return Notify(3, client, SERVER_NOCONNECT);
-  if (locked_ && lockHolder_ == client) {
-    locked_ = false;
-    channelState_ = CH_IDLE;
-  }
+  if (locked_ && lockHolder_ == client)
+    EndLock("its client left");
   DropTableEntriesOf(client);
   clients_[client] = ClientEntry{};
   --clientCount_;
@@ -527,6 +581,8 @@ void HalletServer::EmptyStationTable() {
 }
 
 int16_t HalletServer::QueryServer(uint32_t *windows, uint16_t *states, uint16_t *version) {
+  if (locked_)
+    EndSilentLock();
   for (int i = 0; i < MAX_CLIENTS; ++i) {
     const ClientEntry &c = clients_[i];
     if (!c.inUse) {
@@ -554,11 +610,25 @@ int16_t HalletServer::QueryServer(uint32_t *windows, uint16_t *states, uint16_t 
 // ---- Lock, events, link ----
 
 int16_t HalletServer::LockCommunicationChannel(uint8_t client) {
+  // The lock shuts every other client out: it is given only to a client of the module's own user on this
+  // machine, never to a stranger who shares the station.
+  if (client < MAX_CLIENTS && clients_[client].inUse && !IsOwnProcessPeer(requestPeer_, requestUser_)) {
+    const std::string peer = PeerText(requestPeer_, requestUser_);
+    ProgramSayEachSecond("hallet", "lock refused for " + peer,
+                         "the channel lock is not given to client " + std::to_string(client) + " of " + peer +
+                             ": only a client of the module's own user (user " + std::to_string(geteuid()) +
+                             ") on this machine may lock the station");
+    return Notify(8, client, SERVER_NOCOMM);
+  }
   int result = Admit(client);
   if (result == SERVER_READY) {
+    if (!locked_)
+      lockToldWaiting_ = 0;
     lockHolder_ = client;
     locked_ = true;
     channelState_ = CH_LOCKED;
+    lockPeer_ = PeerText(requestPeer_, requestUser_);
+    clients_[client].heardAt = PLAT_TickCount();
   }
   return Notify(8, client, result);
 }

@@ -20,6 +20,7 @@
 #include <numeric>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 using namespace server;
@@ -1001,6 +1002,201 @@ TEST_F(Chain, WithoutARuntimeFolderTheFilesLieInAFolderOfTheUsersOwn) {
   EXPECT_TRUE(Running("launcher").empty());
 }
 
+// Another user's client joins the user's station as any client may: it asks the chain's launcher for the
+// module of the station kind and text that the user's library asked for, and is handed its port. The main
+// port of that module, as the stranger reads it from the launcher's reply.
+uint16_t StrangerFindsTheModule(uint16_t listening, uint8_t kind, const std::string &target) {
+  std::vector<uint8_t> open = {0, 0, LAUNCH_OPEN_MODULE, kind};
+  open.insert(open.end(), target.begin(), target.end());
+  open.push_back(0);
+  PutLE16(open.data(), static_cast<uint16_t>(open.size()));
+  auto r = harness::StrangerRun({"talk", std::to_string(listening), harness::HexBytes(open)});
+  std::smatch m;
+  const std::regex opened("06 00 f9 ([0-9a-f]{2}) ([0-9a-f]{2}) 00\n");
+  if (r.status != 0 || !std::regex_match(r.out, m, opened)) {
+    ADD_FAILURE() << "the launcher's reply to the stranger: " << r.out << r.err;
+    return 0;
+  }
+  return static_cast<uint16_t>(std::stoul(m[2].str() + m[1].str(), nullptr, 16));
+}
+
+// The result of a reply as peerattack prints it ("1f 00" for 31), empty when none came.
+std::string ResultOf(const std::string &reply) { return reply.size() >= 23 ? reply.substr(18, 5) : ""; }
+
+// The user's own launcher at another address of this machine (its BINDADDRESS, which LAUNCHERIP gives; the
+// library starts none there) serves the library: the launcher and the module it names are found to be of the
+// user. A launcher there that does not serve the library's address turns it away, and the library quotes the
+// launcher's line instead of leaving the user to guess.
+TEST_F(Chain, TheUsersOwnLauncherAtAnotherAddressOfThisMachineServes) {
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  std::vector<std::string> addresses = harness::AddressesOfThisMachine();
+  addresses.erase(addresses.begin(), addresses.begin() + 2);
+  addresses.insert(addresses.begin(), "127.0.0.9");
+  for (const std::string &address : addresses) {
+    for (bool allowed : {true, false}) {
+      SCOPED_TRACE(address + (allowed ? " allowed" : " not allowed"));
+      if (!allowed && address.rfind("127.", 0) == 0)
+        continue; // the library connects from 127.0.0.1, which a launcher always serves
+      WriteLauncherCfg("BINDADDRESS=" + address + "\n" + (allowed ? "ALLOWEDPEERS=" + address + "\n" : ""));
+      folder.Proxy(address, listening, autorun, "REPLYTIMEOUT=20000\n");
+      Child launcher(folder.dir / "launcher", {}, folder.dir.path());
+      ASSERT_NE(launcher.ReadLine().find("Launcher"), std::string::npos);
+      // Up once it serves 127.0.0.1 (a connection from the address itself would be refused, and logged).
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            int fd = ConnectTcp(LOOPBACK, listening, 1000);
+            if (fd >= 0)
+              close(fd);
+            return fd >= 0;
+          },
+          20000));
+      Ostrin lib(folder.dir.path());
+      if (!allowed) {
+        EXPECT_EQ(lib.Startup(), 0);
+        EXPECT_NE(lib.StartupError().find("; the launcher's last line in " + ServerLogPath() +
+                                          ": launcher: refused " + address + ":"),
+                  std::string::npos)
+            << lib.StartupError();
+        continue;
+      }
+      ASSERT_EQ(lib.Startup(), 1) << lib.StartupError();
+      uint8_t slot = 0xEE;
+      ASSERT_EQ(FN(lib, ServerConnect)(0, sim.address.c_str(), 0x4007, &slot), SERVER_READY);
+      uint8_t bytes[4] = {};
+      uint32_t fail = 0;
+      EXPECT_EQ(FN(lib, GetTargetMemory)(0, 0, 0, 0x1000, 3, bytes, &fail, slot), SERVER_COMPLETE);
+      EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+      EXPECT_EQ(FN(lib, ServerDisconnect)(slot), SERVER_READY);
+    }
+  }
+}
+
+// A serial station that the user's session holds is no more another user's than one that nobody holds: the
+// launcher hands the stranger the module, but the module lets it join only as SERIALDEVICES allows (here
+// not at all) and says so in the server log with the stranger's user. The stranger writes and reads nothing;
+// the user's session reads its own byte.
+TEST_F(Chain, AStrangerDoesNotJoinTheUsersSerialStation) {
+  if (std::string why = harness::NoStranger(); !why.empty())
+    GTEST_SKIP() << why;
+  harness::PtySim sim({"--modifier", "4", "--mem", "8000:11"});
+  testsupport::WriteFile(folder.dir / "launcher.cfg",
+                         std::regex_replace(testsupport::ReadFile(folder.dir / "launcher.cfg"),
+                                            std::regex("\\[PROTOCOLS\\]\n"), "[PROTOCOLS]\n0=hallet\n"));
+  Ostrin lib(folder.dir.path());
+  ASSERT_EQ(lib.Startup(), 1);
+  uint8_t slot = 0xEE;
+  ASSERT_EQ(FN(lib, ServerConnect)(0, sim.path.c_str(), KIND_FENNICKA, &slot), SERVER_READY);
+  const uint16_t module = StrangerFindsTheModule(listening, KIND_FENNICKA, sim.path);
+  ASSERT_NE(module, 0);
+  auto r = harness::StrangerRun(
+      {"talk", std::to_string(module),
+       harness::HexBytes(harness::Request(0x00).U32(0).U16(KIND_FENNICKA).Text(sim.path).Frame()),
+       harness::HexBytes(
+           harness::Request(0x02).U8(0).U8(0).U8(0).U32(0x8000).U16(0).U16(1).U8(1).Bytes({0x5A}).Frame()),
+       harness::HexBytes(harness::Request(0x03).U8(0).U8(0).U8(0).U32(0x8000).U16(0).U8(1).Frame())});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream replies(r.out);
+  std::string connect, write, read;
+  std::getline(replies, connect);
+  std::getline(replies, write);
+  std::getline(replies, read);
+  EXPECT_EQ(ResultOf(connect), "1f 00") << r.out; // SERVER_NOCOMM
+  EXPECT_EQ(ResultOf(write), "0a 00") << r.out;   // SERVER_NOCONNECT: no slot of its own
+  EXPECT_EQ(ResultOf(read), "0a 00") << r.out;
+  uint8_t byte = 0;
+  uint32_t fail = 0;
+  EXPECT_EQ(FN(lib, GetTargetMemory)(0, 0, 0, 0x8000, 0, &byte, &fail, slot), SERVER_COMPLETE);
+  EXPECT_EQ(byte, 0x11);
+  const std::string log = testsupport::ReadFile(ServerLogPath());
+  EXPECT_NE(
+      log.find("hallet: for 127.0.0.1 (user 65534): the serial device '" + sim.path +
+               "' is not opened for a client of another user: SERIALDEVICES in [HALLET] of launcher.cfg "
+               "does not allow it"),
+      std::string::npos)
+      << log;
+  EXPECT_EQ(FN(lib, ServerDisconnect)(slot), SERVER_READY);
+}
+
+// The channel lock shuts every other client of the station out: another user's client that shares the
+// user's station is refused it (31) and the server log says so; the user's session is served at once
+// while the stranger stays connected.
+TEST_F(Chain, AStrangersLockIsRefused) {
+  if (std::string why = harness::NoStranger(); !why.empty())
+    GTEST_SKIP() << why;
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  Ostrin lib(folder.dir.path());
+  ASSERT_EQ(lib.Startup(), 1);
+  uint8_t slot = 0xEE;
+  ASSERT_EQ(FN(lib, ServerConnect)(0, sim.address.c_str(), 0x4007, &slot), SERVER_READY);
+  const uint16_t module = StrangerFindsTheModule(listening, 7, sim.address);
+  ASSERT_NE(module, 0);
+  Child stranger("/usr/bin/setpriv",
+                 harness::AsStranger(
+                     {"talk", std::to_string(module),
+                      harness::HexBytes(harness::Request(0x00).U32(0).U16(0x4007).Text(sim.address).Frame()),
+                      harness::HexBytes(harness::Request(0x0C).U8(1).Frame()), "hold", "60000"}));
+  EXPECT_EQ(ResultOf(stranger.ReadLine()), "1a 00"); // SERVER_READY: slot 1
+  EXPECT_EQ(ResultOf(stranger.ReadLine()), "1f 00"); // SERVER_NOCOMM: no lock
+  auto began = Clock::now();
+  uint8_t bytes[4] = {};
+  uint32_t fail = 0;
+  EXPECT_EQ(FN(lib, GetTargetMemory)(0, 0, 0, 0x1000, 3, bytes, &fail, slot), SERVER_COMPLETE);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_LT(MsSince(began), 5000);
+  const std::string log = testsupport::ReadFile(ServerLogPath());
+  EXPECT_NE(log.find("hallet: for 127.0.0.1 (user 65534): the channel lock is not given to client 1 of "
+                     "127.0.0.1 (user 65534): only a client of the module's own user (user " +
+                     std::to_string(geteuid()) + ") on this machine may lock the station"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(FN(lib, ServerDisconnect)(slot), SERVER_READY);
+}
+
+// A lock of the user's own client that then sends nothing ends after LOCK_SILENCE_MS: another session of
+// the user that meets it (SERVER_LOCKED, and the server log says who holds the station) is served again
+// once the bound is over, though the holder stays connected; the holder's next request finds no lock.
+TEST_F(Chain, TheLockOfASilentClientEndsAfterTheBound) {
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  Ostrin holder(folder.dir.path());
+  ASSERT_EQ(holder.Startup(), 1);
+  uint8_t holding = 0xEE;
+  ASSERT_EQ(FN(holder, ServerConnect)(0, sim.address.c_str(), 0x4007, &holding), SERVER_READY);
+  Ostrin lib(folder.dir.path(), "ostrin32-second.so");
+  ASSERT_EQ(lib.Startup(), 1);
+  uint8_t slot = 0xEE;
+  ASSERT_EQ(FN(lib, ServerConnect)(0, sim.address.c_str(), 0x4007, &slot), SERVER_READY);
+  ASSERT_EQ(FN(holder, LockCommunicationChannel)(holding), SERVER_READY);
+  auto locked = Clock::now();
+  uint8_t bytes[4] = {};
+  uint32_t fail = 0;
+  EXPECT_EQ(FN(lib, GetTargetMemory)(0, 0, 0, 0x1000, 3, bytes, &fail, slot), SERVER_LOCKED);
+  const std::string waits = "client " + std::to_string(slot) + " waits for the station on '" + sim.address +
+                            "': it is locked by client " + std::to_string(holding) + " of 127.0.0.1 (user " +
+                            std::to_string(geteuid()) +
+                            "); a lock ends when its holder has sent nothing for 10 s";
+  EXPECT_NE(testsupport::ReadFile(ServerLogPath()).find(waits), std::string::npos)
+      << testsupport::ReadFile(ServerLogPath());
+  int16_t result = SERVER_LOCKED;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        result = FN(lib, GetTargetMemory)(0, 0, 0, 0x1000, 3, bytes, &fail, slot);
+        return result != SERVER_LOCKED;
+      },
+      60000));
+  const long waited = MsSince(locked);
+  EXPECT_EQ(result, SERVER_COMPLETE);
+  EXPECT_GE(waited, static_cast<long>(LOCK_SILENCE_MS) - 100);
+  EXPECT_LT(waited, static_cast<long>(LOCK_SILENCE_MS) + 20000);
+  EXPECT_NE(testsupport::ReadFile(ServerLogPath())
+                .find("the channel lock of client " + std::to_string(holding) + " of 127.0.0.1 (user " +
+                      std::to_string(geteuid()) + ") ended: it sent nothing for 10 s"),
+            std::string::npos)
+      << testsupport::ReadFile(ServerLogPath());
+  EXPECT_EQ(FN(holder, GetTargetMemory)(0, 0, 0, 0x1000, 3, bytes, &fail, holding), SERVER_COMPLETE);
+  EXPECT_EQ(FN(lib, ServerDisconnect)(slot), SERVER_READY);
+  EXPECT_EQ(FN(holder, ServerDisconnect)(holding), SERVER_READY);
+}
+
 // Another user's program that listens on the launcher's listening port before the launcher starts, and
 // floods the autorun port with connections that it resets or closes at once while the library waits for the
 // ready signal of the launcher it started: none of them stands for the signal, and the library refuses to
@@ -1041,31 +1237,69 @@ TEST_F(Chain, AnotherUsersProgramOnTheListeningPortIsNeverTalkedTo) {
 }
 
 // A module port that another user's program holds is not talked to either, even when a launcher of the user's
-// own names it: the library says so in the server log, which the debugger's message shows.
+// own names it: the library says so in the server log, which the debugger's message shows. So at every
+// address of this machine: another loopback address, the address of one of its interfaces.
 TEST(ClientStartup, AModulePortOfAnotherUserIsNeverTalkedTo) {
   if (std::string why = harness::NoStranger(); !why.empty())
     GTEST_SKIP() << why;
-  Folder folder;
-  FakeLauncher launcher;
-  launcher.modulePort = harness::FreePorts(1);
-  Child fake("/usr/bin/setpriv",
-             harness::AsStranger({"listen", std::to_string(launcher.modulePort), "0", "reset", "60000"}));
-  ASSERT_EQ(fake.ReadLine(), "LISTENING");
-  folder.HoldLock(launcher.peer.port);
-  folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=2000\n");
-  Ostrin lib(folder.dir.path());
-  ASSERT_EQ(lib.Startup(), 1);
-  uint8_t slot = 0xEE;
-  EXPECT_EQ(FN(lib, ServerConnect)(0, "127.0.0.1:6102", 0x4007, &slot), SERVER_INTERNAL);
-  EXPECT_EQ(launcher.releases, 1);
-  fake.Kill();
-  EXPECT_EQ(fake.ReadAll(1000).find("TALKED"), std::string::npos);
-  EXPECT_NE(testsupport::ReadFile(ServerLogPath())
-                .find("ostrin32: port " + std::to_string(launcher.modulePort) +
-                      ", the main port of the protocol module for '127.0.0.1:6102', is held by a program of "
-                      "another user (user 65534), to which the library sends nothing"),
-            std::string::npos)
-      << testsupport::ReadFile(ServerLogPath());
+  for (const std::string &address : harness::AddressesOfThisMachine()) {
+    SCOPED_TRACE(address);
+    Folder folder;
+    FakeLauncher launcher(address);
+    launcher.modulePort = harness::FreePorts(1);
+    Child fake("/usr/bin/setpriv", harness::AsStranger({"listen", std::to_string(launcher.modulePort), "0",
+                                                        "reset", "60000", address}));
+    ASSERT_EQ(fake.ReadLine(), "LISTENING");
+    folder.HoldLock(launcher.peer.port);
+    folder.Proxy(address, launcher.peer.port, 1, "REPLYTIMEOUT=2000\n");
+    Ostrin lib(folder.dir.path());
+    ASSERT_EQ(lib.Startup(), 1);
+    uint8_t slot = 0xEE;
+    EXPECT_EQ(FN(lib, ServerConnect)(0, "127.0.0.1:6102", 0x4007, &slot), SERVER_INTERNAL);
+    EXPECT_EQ(launcher.releases, 1);
+    fake.Kill();
+    EXPECT_EQ(fake.ReadAll(1000).find("TALKED"), std::string::npos);
+    EXPECT_NE(
+        testsupport::ReadFile(ServerLogPath())
+            .find("ostrin32: port " + std::to_string(launcher.modulePort) +
+                  ", the main port of the protocol module for '127.0.0.1:6102', is held by a program of "
+                  "another user (user 65534), to which the library sends nothing"),
+        std::string::npos)
+        << testsupport::ReadFile(ServerLogPath());
+  }
+}
+
+// LAUNCHERIP at another address of this machine than 127.0.0.1 (another loopback address, the address of
+// one of its interfaces) is held to the user as 127.0.0.1 is: another user's program that listens there,
+// a launcher that would hand out a module of its own, is never talked to, and the library says so at once.
+TEST(ClientStartup, AnotherUsersLauncherAtAnyAddressOfThisMachineIsNeverTalkedTo) {
+  if (std::string why = harness::NoStranger(); !why.empty())
+    GTEST_SKIP() << why;
+  for (const std::string &address : harness::AddressesOfThisMachine()) {
+    if (address == "127.0.0.1")
+      continue; // the lock and the autorun port of a local launcher: AnotherUsersProgramOnTheListeningPort...
+    SCOPED_TRACE(address);
+    Folder folder;
+    const std::string port = std::to_string(harness::FreePorts(1));
+    Child fake("/usr/bin/setpriv", harness::AsStranger({"listen", port, "0", "reset", "60000", address}));
+    ASSERT_EQ(fake.ReadLine(), "LISTENING");
+    folder.Proxy(address, static_cast<uint16_t>(std::stoi(port)), 1);
+    auto began = std::chrono::steady_clock::now();
+    {
+      Ostrin lib(folder.dir.path());
+      EXPECT_EQ(lib.Startup(), 0);
+      EXPECT_EQ(lib.StartupError(),
+                "port " + port + " (LAUNCHERLISTENINGPORT in [TARGET] of " + folder.dir.path() +
+                    "/proxydll.cfg) at " + address +
+                    ", an address of this machine, is held by a program of another user (user 65534), to "
+                    "which the library sends nothing: end that program, or choose another port there and the "
+                    "same as LAUNCHERLISTENINGPORT in [PORTS] of launcher.cfg");
+    }
+    // The refusal comes at the first connection, not after the attempts of a launcher that is not there.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    fake.Kill();
+    EXPECT_EQ(fake.ReadAll(1000).find("TALKED"), std::string::npos);
+  }
 }
 
 // The launcher and the modules it starts hold their standard descriptors, their sockets and the launcher its

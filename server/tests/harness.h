@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -431,6 +432,27 @@ private:
 // whole blocks of 32 below the system's range of ephemeral ports (so that no outgoing connection takes one of
 // them), reserved for this test program by a lock file per block that parallel test programs respect, and
 // free when they were taken. The reservation lasts as long as the test program.
+// Addresses of this machine a test may listen on: 127.0.0.1, another loopback address, and the address of
+// one of its interfaces when it has one besides the loopback.
+inline std::vector<std::string> AddressesOfThisMachine() {
+  std::vector<std::string> found = {"127.0.0.1", "127.0.0.2"};
+  ifaddrs *interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0)
+    return found;
+  for (const ifaddrs *i = interfaces; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+      continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::string(text).rfind("127.", 0) != 0) {
+      found.push_back(text);
+      break;
+    }
+  }
+  freeifaddrs(interfaces);
+  return found;
+}
+
 inline uint16_t FreePorts(int count) {
   if (count < 1 || count > 32 * 16)
     throw std::invalid_argument("FreePorts");

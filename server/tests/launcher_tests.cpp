@@ -53,9 +53,10 @@ public:
     banner = child->ReadLine();
   }
   // Starts the launcher (not in autorun mode) with station kind 3 served by a program of its folder that
-  // never announces itself: `sleep` for that long.
+  // never announces itself: `sleep` for that long, after it wrote its command line's words to silent.args.
   void StartWithSilentKind3(const std::string &seconds) {
-    testsupport::WriteFile(dir / "silent", "#!/bin/sh\nexec sleep " + seconds + "\n");
+    testsupport::WriteFile(dir / "silent",
+                           "#!/bin/sh\necho \"$@\" > \"$0.args\"\nexec sleep " + seconds + "\n");
     std::filesystem::permissions(dir / "silent", std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
     testsupport::WriteFile(dir / "launcher.cfg", std::regex_replace(cfg, std::regex("3=hallet"), "3=silent"));
@@ -111,10 +112,12 @@ std::vector<std::string> CommandLines(const std::string &program) {
     std::string raw = testsupport::ReadFile(e.path() / "cmdline");
     if (raw.rfind(program + '\0', 0) != 0)
       continue;
+    // A word that the program overwrote leaves its NULs at the end.
+    raw.erase(raw.find_last_not_of('\0') + 1);
     for (char &c : raw)
       if (c == '\0')
         c = ' ';
-    found.push_back(raw.substr(0, raw.size() - 1));
+    found.push_back(raw);
   }
   return found;
 }
@@ -212,7 +215,7 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], hallet + " " + std::to_string(run.minPort) + " " + std::to_string(run.handshake) + " " +
                           std::to_string(run.minPort + 1) + " " + std::to_string(run.minPort + 2) + " " +
-                          std::to_string(run.minPort + 3) + " SIM-A");
+                          std::to_string(run.minPort + 3) + " *");
   harness::ModuleClient module(run.minPort);
   EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
 
@@ -439,6 +442,11 @@ TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
   opened = true;
   knocking.join();
   EXPECT_EQ(silent.bytes, (std::vector<uint8_t>{0x03, 0x00, LAUNCH_OPEN_FAILED}));
+  // It was started with the module's command line: the slot's five ports and the target text.
+  EXPECT_EQ(testsupport::ReadFile(run.dir / "silent.args"),
+            std::to_string(run.minPort) + " " + std::to_string(run.handshake) + " " +
+                std::to_string(run.minPort + 1) + " " + std::to_string(run.minPort + 2) + " " +
+                std::to_string(run.minPort + 3) + " SIM-A\n");
 
   // Strangers on the kill-acknowledge and error ports of slot 0 (each from an address of its own, so that
   // each refusal has a line of its own).
@@ -688,6 +696,40 @@ TEST(LauncherProgram, TheHandshakeKeyInEitherSpellingAndUnreadKeysAreSaid) {
                 ": [PORTS] gives the handshake port twice, as LAUNCHERHANDSHAKINGPORT "
                 "(40999) and as LAUHCHERHANDSHAKINGPORT (" +
                 std::to_string(run.handshake) + "): LAUNCHERHANDSHAKINGPORT is taken");
+}
+
+// A value that holds a section's head makes its line that section's head for the reader, as a head with a
+// bracket before it does: the launcher listens on the port the key lines after such a line give, and its
+// warnings name the lines it does not read, never those.
+TEST(LauncherProgram, ItsWarningsTakeASectionHeadAsItsReaderDoes) {
+  LauncherRun run("", false, false);
+  const std::string file = run.dir / "launcher.cfg";
+  testsupport::WriteFile(file, "[TARGET]\n"                    // 1
+                               "LAUNCHERAUTORUNPORT=[PORTS]\n" // 2
+                               "LAUNCHERLISTENINGPORT=" +
+                                   std::to_string(run.listening) + "\n" +                              // 3
+                                   "LAUHCHERHANDSHAKINGPORT=" + std::to_string(run.handshake) + "\n" + // 4
+                                   "MODULEMINPORT=" + std::to_string(run.minPort) + "\n" +             // 5
+                                   "[[PROTOCOLS]\n"                                                    // 6
+                                   "4=hallet\n"                                                        // 7
+                                   "[A][PORTS]\n"                                                      // 8
+                                   "LAUNCHERLISTENINGPORT=1\n");                                       // 9
+  run.Start(false);
+  EXPECT_EQ(
+      run.child->ReadLine(),
+      "launcher: " + file +
+          " line 2: 'LAUNCHERAUTORUNPORT' is not read: its value holds '[PORTS]', which makes the line the "
+          "head of [PORTS]: the key lines after it, up to the next line that holds '[', are read as "
+          "[PORTS]'s");
+  EXPECT_EQ(
+      run.child->ReadLine(),
+      "launcher: " + file +
+          " line 9: 'LAUNCHERLISTENINGPORT' is not read: it lies in a second [PORTS], and only the first "
+          "is read");
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Ask(*c, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+  EXPECT_EQ(Ask(*c, Open(4, "SIM-A")).U16(3), run.minPort);
 }
 
 // Settings of who may connect that cannot be followed stop the launcher with what to mend: a word that is

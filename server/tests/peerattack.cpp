@@ -4,24 +4,31 @@
 //       connects, sends the bytes, and then resets the connection (SO_LINGER 0), closes it, or holds it
 //       until the other end closes (printing what came back in hexadecimal); exit status 1 when the
 //       connection could not be made
+//   peerattack talk <port> <hex frame> ... [hold <ms>]
+//       connects and, frame by frame, sends it and prints the reply (read by its 16-bit length field, within
+//       30 s) in hexadecimal on a line of its own, "-" when none came; with hold, then keeps the connection
+//       that long, sending nothing; exit status 1 when the connection could not be made
 //   peerattack flood <port> reset|close <ms>
 //       connects and resets or closes, over and over, for that time
-//   peerattack listen <port> <flood port> reset|close <ms>
-//       listens on the port first (and says "LISTENING" once it does), floods the flood port (none when
-//       0) meanwhile, answers a launcher's status request as a launcher does and an open request with its
-//       own port, and says "TALKED <hex bytes>" for whatever a connection sends to it
+//   peerattack listen <port> <flood port> reset|close <ms> [address]
+//       listens on the port of 127.0.0.1, or of the address given, first (and says "LISTENING" once it
+//       does), floods the flood port (none when 0) meanwhile, answers a launcher's status request as a
+//       launcher does and an open request with its own port, and says "TALKED <hex bytes>" for whatever a
+//       connection sends to it
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -94,17 +101,60 @@ int Send(uint16_t port, const std::vector<uint8_t> &bytes, const std::string &ho
   return 0;
 }
 
+// One reply read by its length field; empty when none came within 30 s.
+std::vector<uint8_t> ReadReply(int fd) {
+  std::vector<uint8_t> reply;
+  auto readUpTo = [&](size_t n) {
+    while (reply.size() < n) {
+      pollfd p{fd, POLLIN, 0};
+      uint8_t chunk[512];
+      if (poll(&p, 1, 30000) <= 0)
+        return false;
+      ssize_t got = recv(fd, chunk, std::min(sizeof chunk, n - reply.size()), 0);
+      if (got <= 0)
+        return false;
+      reply.insert(reply.end(), chunk, chunk + got);
+    }
+    return true;
+  };
+  if (!readUpTo(2) || !readUpTo(reply[0] | reply[1] << 8))
+    reply.clear();
+  return reply;
+}
+
+int Talk(uint16_t port, int argc, char **argv) {
+  int fd = Connect(port);
+  if (fd < 0)
+    return 1;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "hold" && i + 1 < argc) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[i + 1])));
+      break;
+    }
+    std::vector<uint8_t> frame = Bytes(argv[i]);
+    std::vector<uint8_t> reply;
+    if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()))
+      reply = ReadReply(fd);
+    std::printf("%s\n", reply.empty() ? "-" : Hex(reply.data(), reply.size()).c_str());
+    std::fflush(stdout);
+  }
+  close(fd);
+  return 0;
+}
+
 void Flood(uint16_t port, bool reset) {
   int fd = Connect(port);
   if (fd >= 0)
     End(fd, reset);
 }
 
-int Listen(uint16_t port, uint16_t floodPort, bool reset, int ms) {
+int Listen(uint16_t port, uint16_t floodPort, bool reset, int ms, const char *address) {
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a = Loopback(port);
+  if (address && inet_pton(AF_INET, address, &a.sin_addr) != 1)
+    return 1;
   if (bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listener, 16) != 0)
     return 1;
   std::printf("LISTENING\n");
@@ -159,14 +209,17 @@ int main(int argc, char **argv) {
   auto port = [&](int i) { return static_cast<uint16_t>(std::atoi(argv[i])); };
   if (mode == "send" && argc == 5)
     return Send(port(2), Bytes(argv[3]), argv[4]);
+  if (mode == "talk" && argc >= 4)
+    return Talk(port(2), argc - 3, argv + 3);
   if (mode == "flood" && argc == 5) {
     auto end = Clock::now() + std::chrono::milliseconds(std::atoi(argv[4]));
     while (Clock::now() < end)
       Flood(port(2), std::string(argv[3]) == "reset");
     return 0;
   }
-  if (mode == "listen" && argc == 6)
-    return Listen(port(2), port(3), std::string(argv[4]) == "reset", std::atoi(argv[5]));
+  if (mode == "listen" && (argc == 6 || argc == 7))
+    return Listen(port(2), port(3), std::string(argv[4]) == "reset", std::atoi(argv[5]),
+                  argc == 7 ? argv[6] : nullptr);
   std::fprintf(stderr, "usage: peerattack send|flood|listen ...\n");
   return 2;
 }

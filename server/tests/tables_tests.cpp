@@ -17,6 +17,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
+#include <regex>
+#include <set>
 
 using namespace server;
 
@@ -330,6 +333,114 @@ TEST(CfgReader, UnreadKeysAreNamedWithTheirLines) {
               std::vector<std::string>{})
         << name;
   EXPECT_TRUE(CfgUnreadKeys(dir / "missing.cfg", ProxyCfgKeys()).empty());
+}
+
+// The warnings and the reader take a file by one rule: over generated files (heads with brackets in odd
+// places, values that hold a head, keys given again, comments, blank and unknown sections), every key line
+// is either answered by some look-up of a key the programs read or named by the warnings, never both. Each
+// value begins with its own line number, so that an answer tells its line. Fixed seeds;
+// TOOLSET_LONG_TESTS=1 runs many more. A failure prints its seed and the smallest file that still fails.
+TEST(CfgReader, TheWarningsNameExactlyTheKeyLinesNoLookUpReads) {
+  testsupport::TempDir dir("cfg");
+  const std::string file = dir / "generated.cfg";
+  // A line of a generated file: the text around its value, which is the line's number.
+  struct Line {
+    std::string before, after;
+    bool numbered = false;
+  };
+  auto render = [](const std::vector<Line> &lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i)
+      text += lines[i].before + (lines[i].numbered ? std::to_string(i + 1) : "") + lines[i].after + "\n";
+    return text;
+  };
+  // What is wrong with the file (empty when nothing is).
+  auto judge = [&](const std::vector<Line> &lines, const std::vector<CfgSection> &known) -> std::string {
+    testsupport::WriteFile(file, render(lines));
+    std::set<size_t> read, named, keyLines;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if ((lines[i].before + lines[i].after).find('=') != std::string::npos)
+        keyLines.insert(i + 1);
+    for (const CfgSection &s : known)
+      for (const std::string &key : s.keys)
+        if (std::string value = CfgReadValue(s.name, key, "", file); !value.empty())
+          read.insert(std::strtoul(value.c_str(), nullptr, 10));
+    const std::regex warning(std::regex_replace(file, std::regex("[.]"), "\\.") +
+                             " line ([0-9]+): '(.*?)' .*");
+    for (const std::string &said : CfgUnreadKeys(file, known)) {
+      std::smatch m;
+      if (!std::regex_match(said, m, warning))
+        return "a warning of another form: " + said;
+      size_t line = std::stoul(m[1]);
+      if (!keyLines.count(line) || !named.insert(line).second)
+        return "a warning of no key line, or of one named before: " + said;
+      if (read.count(line))
+        return "the warning names a line that a look-up reads: " + said;
+      if (lines[line - 1].before.rfind(m[2].str(), 0) != 0)
+        return "the warning names another key than its line's: " + said;
+    }
+    for (size_t line : keyLines)
+      if (!read.count(line) && !named.count(line))
+        return "line " + std::to_string(line) + " is neither read nor named";
+    return {};
+  };
+
+  const char *longRun = std::getenv("TOOLSET_LONG_TESTS");
+  const int seeds = longRun && *longRun == '1' ? 30000 : 300;
+  for (int seed = 0; seed < seeds; ++seed) {
+    std::mt19937 random(static_cast<unsigned>(seed));
+    auto pick = [&](const std::vector<std::string> &from) { return from[random() % from.size()]; };
+    const std::vector<CfgSection> &known = seed % 2 ? ProxyCfgKeys() : LauncherCfgKeys();
+    std::vector<std::string> names = {"PROTOCOL", "A", ""}, keys = {"MODULEMINPROT", "X", " 7"};
+    for (const CfgSection &s : known) {
+      names.insert(names.end(), 3, s.name);
+      for (const std::string &key : s.keys)
+        keys.push_back(key);
+    }
+    std::vector<Line> lines(3 + random() % 25);
+    for (Line &line : lines) {
+      const std::string name = pick(names), other = pick(names);
+      switch (random() % 10) {
+      case 0:
+      case 1: // a head, as written or with brackets in odd places
+        line.before = pick({"[" + name + "]", "[[" + name + "]", "[" + other + "][" + name + "]", "[" + name,
+                            " [" + name + "] ", "x[" + name + "]y", "[" + name + "]]", "[", "]"});
+        break;
+      case 2: // a comment or a blank line, some of them with an equals sign
+        line.before = pick({"", "; a comment", "; " + pick(keys) + "=", "# " + pick(keys) + " = "});
+        line.numbered = line.before.find('=') != std::string::npos;
+        break;
+      case 3: // a head that holds a key line
+        line.before = "[" + name + "] " + pick(keys) + "=";
+        line.numbered = true;
+        break;
+      default: // a key line, its value perhaps holding a head or a bracket
+        line.before = pick({"", " "}) + pick(keys) + pick({"", " ", "  "}) + "=" + pick({"", " "});
+        line.numbered = true;
+        line.after =
+            random() % 3 ? "" : pick({" ", "[" + name + "]", " [", "]", "=5", " ; c", "[" + other + "]"});
+        break;
+      }
+    }
+    std::string wrong = judge(lines, known);
+    if (wrong.empty())
+      continue;
+    // The smallest file that still fails: lines left out one at a time while it does.
+    for (bool shrunk = true; shrunk;) {
+      shrunk = false;
+      for (size_t i = 0; i < lines.size() && !shrunk; ++i) {
+        std::vector<Line> fewer = lines;
+        fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
+        if (std::string still = judge(fewer, known); !still.empty()) {
+          lines = fewer;
+          wrong = still;
+          shrunk = true;
+        }
+      }
+    }
+    ADD_FAILURE() << "seed " << seed << ": " << wrong << "\nin:\n" << render(lines);
+    break;
+  }
 }
 
 // A path below a folder stays below it: neither ".." nor a link takes it out. Without openat2 no link and no

@@ -122,6 +122,9 @@ int16_t TryServerConnect(const std::string &device, int serverType, uint8_t *id)
     return result;
   Server().DisableDialogs(0, 20);
   result = Server().GetStationIDOnce(id);
+  // A station that another client has locked is waited for, as every call of a session waits for it.
+  while (result == SERVER_LOCKED && Server().WaitWhileLocked(&result))
+    result = Server().GetStationIDOnce(id);
   if (result != SERVER_COMPLETE)
     Server().ServerDisconnect();
   return result;
@@ -136,13 +139,16 @@ bool SerialOnNetwork(const std::string &device, int serverType) {
   return !OverTcp(serverType) && server::IsNetworkAddress(device);
 }
 
+// The session gave up waiting for a station that another client kept locked: no other kind is tried there.
+bool LockedOut() { return !Server().LockedOutBy().empty(); }
+
 int16_t TryEveryServerType(const std::string &device, uint8_t *id) {
   int16_t result = SERVER_NOCONNECT;
   for (int type : {2, 8, 0, 6, 1, 4}) {
     if (SerialOnNetwork(device, type))
       continue;
     result = TryServerConnect(device, type, id);
-    if (result == SERVER_COMPLETE)
+    if (result == SERVER_COMPLETE || LockedOut())
       break;
   }
   return result;
@@ -156,6 +162,7 @@ int16_t DetectStation(const std::string &device, uint8_t *id) {
   s.verifyWrites = PE_GetValue("VERIFY_WRITES", 0);
   s.setMcuInfo = PE_WhichByKey("SETMCUINFO", "OFF|ON", 0) == 1;
   Server().SetClosed(false);
+  Server().ForgetLockedOut();
   s.probeReported = 0;
   int forced = PE_GetValue("FORCESERVERTYPE", -1);
   int16_t result;
@@ -167,13 +174,13 @@ int16_t DetectStation(const std::string &device, uint8_t *id) {
     // and COMDEV an address.
     result = SerialOnNetwork(device, gServerType) ? int16_t(SERVER_NOCONNECT)
                                                   : TryServerConnect(device, gServerType, id);
-    if (result != SERVER_COMPLETE && gServerType != kAutoType)
+    if (result != SERVER_COMPLETE && gServerType != kAutoType && !LockedOut())
       result = TryServerConnect(device, kAutoType, id);
     // A station at an address that the automatic kind reached and that did not answer it (standing still,
     // or held by a session that lost it) would meet every other kind with the same silence, each waited
     // for up to the module's LINKTIMEOUT.
     bool silentThere = result == SERVER_NORESPONSE && server::IsNetworkAddress(device);
-    if (result != SERVER_COMPLETE && !silentThere)
+    if (result != SERVER_COMPLETE && !silentThere && !LockedOut())
       result = TryEveryServerType(device, id);
   }
   if (result == SERVER_COMPLETE) {

@@ -7,6 +7,7 @@
 #include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/targets/station/stationstate.h"
+#include "server/launcher.h"
 #include "server/serverapi.h"
 
 #include <dlfcn.h>
@@ -278,6 +279,7 @@ int16_t StationServerClient::Displayed(const char *name, int16_t result) {
 void StationServerClient::ResetState() {
   clientSlot_ = 0;
   closed_ = false;
+  lockedOutBy_.clear();
   showProtocol_ = true;
   currentBaud_ = 9600;
   lastFailAddress_ = 0;
@@ -460,6 +462,11 @@ int16_t StationServerClient::WaitWhileLocked(int16_t *result) {
   if (lockDepth_ == 1) {
     lockWarningPending_ = true;
     *result = SERVER_LOCKED;
+    // The user hears who holds the station and how long a silent holder can hold it.
+    const std::string holder = LockHolder();
+    CL_Message("The station on '%.200s' is locked by %.200s: waiting until it is unlocked (a lock ends when "
+               "its holder has sent nothing for %u s)\n",
+               port_.c_str(), holder.c_str(), LOCK_SILENCE_MS / 1000);
     uint32_t noted = Now();
     int polls = 0;
     StationEvent scratch;
@@ -472,6 +479,7 @@ int16_t StationServerClient::WaitWhileLocked(int16_t *result) {
           polls = 0;
           if (!AskRetry(kBusyQuestion)) {
             closed_ = true;
+            lockedOutBy_ = holder;
             *result = SERVER_USRBREAK;
             --lockDepth_;
             return 0;
@@ -505,6 +513,19 @@ int16_t StationServerClient::WaitWhileLocked(int16_t *result) {
   *result = SERVER_LOCKED;
   --lockDepth_;
   return 0;
+}
+
+std::string StationServerClient::LockHolder() {
+  // The module writes the line when this client first meets the lock, just before its answer.
+  const std::string waits =
+      "client " + std::to_string(clientSlot_) + " waits for the station on '" + port_ + "': it is locked by ";
+  const std::string log = ServerLogSince(0, 16000);
+  size_t at = log.rfind(waits);
+  if (at == std::string::npos)
+    return "another client";
+  at += waits.size();
+  size_t end = log.find_first_of(";\n", at);
+  return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 uint32_t StationServerClient::NextFallbackBaud() {
@@ -719,6 +740,7 @@ int16_t StationServerClient::ServerConnect(const char *device, uint16_t flags) {
   if (!bound_)
     return SERVER_USRBREAK;
   speedless_ = false;
+  port_ = device;
   if (showProtocol_)
     ProtocolPrintf("ServerConnect(%s, %s)", device, ServerTypeName(flags));
   return Displayed("ServerConnect", fn_.ServerConnect(0, device, flags, &clientSlot_));

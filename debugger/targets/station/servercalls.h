@@ -189,6 +189,11 @@ public:
   // ---- State ----
   bool Closed() const { return closed_; }
   void SetClosed(bool closed) { closed_ = closed; }
+  // Who held the station's channel lock when the session gave up waiting for it, which closed the
+  // connection ("client 0 of 127.0.0.1 (user 1000)", or "another client"); empty when it was not so closed.
+  // Kept until the next connection attempt begins (ForgetLockedOut).
+  const std::string &LockedOutBy() const { return lockedOutBy_; }
+  void ForgetLockedOut() { lockedOutBy_.clear(); }
   uint32_t CurrentBaud() const { return currentBaud_; }
   void SetCurrentBaud(uint32_t baud) { currentBaud_ = baud; }
   uint32_t LastFailAddress() const { return lastFailAddress_; }
@@ -223,12 +228,18 @@ private:
   void AfterPruMemoryMap(uint8_t modifier, const uint8_t *map);
   void ShowPruMemoryMap(uint8_t modifier, const uint8_t *map);
   void DisplaySequence(const uint8_t *sequence);
+  // Who holds the channel lock that this client met, as the protocol module's line in the server log says
+  // ("client 0 of 127.0.0.1 (user 1000)"); "another client" where the log does not say (a launcher on
+  // another host keeps its log there).
+  std::string LockHolder();
 
   ServerFunctions fn_ = StubFunctions();
   bool loaded_ = false;
   bool bound_ = false;
   uint8_t clientSlot_ = 0;
+  std::string port_; // the station's port text of the connection
   bool closed_ = false;
+  std::string lockedOutBy_;
   bool showProtocol_ = true;
   uint32_t currentBaud_ = 9600;
   bool speedless_ = false; // the server reported the link's speed as 0: a TCP link, which has none

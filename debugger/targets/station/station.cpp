@@ -321,6 +321,8 @@ int StationTarget::ConnectStation() {
     } else if (State().stationKind == STATION_SIMULATOR) {
       noLinkReason_ = "the station on '" + device_ + "' is a simulator, which is not supported";
       State().stationKind = STATION_NONE;
+    } else if (!Server().LockedOutBy().empty()) {
+      noLinkReason_ = LostLinkText();
     } else if (State().stationKind == STATION_NONE && State().modifier >= 0) {
       noLinkReason_ = "the station on '" + device_ + "' reports the modifier " +
                       std::to_string(State().modifier) + ", which names no station kind this debugger knows";
@@ -362,6 +364,13 @@ int StationTarget::ConnectStation() {
 }
 
 bool StationTarget::LinkGivenUp() const { return connected_ && Server().Closed(); }
+
+std::string StationTarget::LostLinkText() const {
+  if (const std::string &holder = Server().LockedOutBy(); !holder.empty())
+    return "the station on '" + device_ + "' was locked by " + holder +
+           ", and the session gave up waiting for it: SET again once it is unlocked";
+  return "the link to the station on '" + device_ + "' was lost";
+}
 
 namespace {
 

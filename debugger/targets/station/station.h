@@ -178,7 +178,8 @@ public:
   // The server call layer gave the link up (lost, or closed by Abort) under a call: the station is
   // gone, though the next poll has yet to disconnect it.
   bool LinkGivenUp() const;
-  std::string LostLinkText() const { return "the link to the station on '" + device_ + "' was lost"; }
+  // Why: the link was lost, or the station was locked by another client for longer than the session waited.
+  std::string LostLinkText() const;
   const std::string &Device() const { return device_; }
   uint32_t Baud() const { return baud_; }
   const std::string &StationInformation() const { return stationInfo_; }

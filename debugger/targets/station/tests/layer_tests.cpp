@@ -143,6 +143,8 @@ TEST_F(StationLayer, EndlessCallAgainAnswersComeToTheQuestion) {
   EXPECT_EQ(fake.Calls("GetBAFrames").size(), 1000u);
   EXPECT_EQ(rec.boxes.size(), 1u);
   EXPECT_TRUE(kobrin::Server().Closed());
+  // Given up for another cause than a lock: the target does not say that the station was locked.
+  EXPECT_TRUE(kobrin::Server().LockedOutBy().empty());
 }
 
 TEST_F(StationLayer, EventsAnnouncedDuringACallComeBackInOrder) {
@@ -196,6 +198,7 @@ TEST_F(StationLayer, LockedChannelIsPolledEveryHalfSecondAndTheWaitIsBounded) {
   EXPECT_EQ(fake.Calls("GetAsync").size(), 5u);
   EXPECT_EQ(rec.waited, 1500u + 100u);
   EXPECT_TRUE(rec.boxes.empty());
+  EXPECT_TRUE(kobrin::Server().LockedOutBy().empty());
 
   // A channel that stays locked is put to the question after 100 polls; Abort ends the call.
   rec.waited = 0;
@@ -206,6 +209,9 @@ TEST_F(StationLayer, LockedChannelIsPolledEveryHalfSecondAndTheWaitIsBounded) {
   EXPECT_EQ(fake.Calls("GetAsync").size(), 100u);
   EXPECT_EQ(rec.boxes.size(), 1u);
   EXPECT_TRUE(kobrin::Server().Closed());
+  // The connection was given up because of the lock, which the target then says (without a server log that
+  // names the holder, it is another client).
+  EXPECT_EQ(kobrin::Server().LockedOutBy(), "another client");
 }
 
 TEST_F(StationLayer, LostLinkOnASolvoResynchronisesOrAsksToReconnect) {
