@@ -529,6 +529,24 @@ TEST(MonitorEndToEnd, TheBoardsDeviceInComdevIsTheOnlyLineTried) {
       << r.err;
 }
 
+// A WAIT ;s whose stop does not come in its time says so when it ends, before the next command meets the
+// running program.
+TEST(MonitorEndToEnd, AWaitThatEndsWithoutAStopSaysSo) {
+  Debugger debugger;
+  Monsim sim({});
+  testsupport::RunResult r =
+      debugger.Run(sim, "SET tellmon\nLOAD demo.abs\nG\nWAIT 3 ;s\nRD\nS\nWAIT 20 ;s\nEXIT\n", true);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string said =
+      "WAIT ended after 0.3 s without a stop: the program still runs (S stops it; a longer "
+      "WAIT waits longer)\n";
+  size_t at = r.out.find(said);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_LT(at, r.out.find("!RD")) << r.out;
+  EXPECT_EQ(r.out.find(said, at + 1), std::string::npos) << r.out; // the WAIT after S met the stop
+  EXPECT_NE(r.out.find("Error: CPU is running", at), std::string::npos) << r.out; // RD's
+}
+
 // The board's RESET (POD mode) keeps the counts of the breakpoints, whether the program has run to a point
 // before or not: the next run stops at the third hit of main again (the start-up code cleared Counter, so it
 // is 2 there), not at the first, and the breakpoint file keeps the counts.
