@@ -309,7 +309,9 @@ constexpr CommandSyntax kCommandSyntax[] = {
     {"IF", "IF <condition> ... [ELSEIF <condition> ...] [ELSE ...] ENDIF",
      "runs the lines of the first condition that holds (conditions take DEFINEd symbols only)"},
     {"FOCUS", "FOCUS <component> ... ENDFOCUS", "sends the lines to one component"},
-    {"WAIT", "WAIT [<period>][;s]", "waits tenths of a second; with ;s, ends earlier at the program's stop"},
+    {"WAIT", "WAIT [<period>][;s]",
+     "waits tenths of a second; with ;s, ends earlier at the program's stop, and says so when the stop did "
+     "not come"},
     {"AT", "AT <time> <command>", "runs the command at the time (ms from the file's start)"},
     {"CF", "CF <file> {;(c|nl)}",
      "plays a command file; ;c ends the calling file with it, ;nl does not echo "
