@@ -4,16 +4,16 @@
 # and shows what the link wrote: a summary of the map file, the files, and the S-record twin. Then debugs the
 # linked program without a window, on the simulated emulator station through the emulator server and on the
 # simulated ROM monitor board, and the Pindar example (examples/pindar) on the station
-# (examples/debug-session.sh); the simulated station and board execute the programs. Last, what only the
-# main window does (a watchpoint from its dialog, source steps, the call chain), offscreen on the simulated
-# station. It stops every process it started.
+# (examples/debug-session.sh); the simulated station and board execute the programs. Last, the same as the
+# main window does it (a watchpoint from its dialog, which no command sets, the Run menu's source steps, the
+# call chain in the procedure window), offscreen on the simulated station. It stops every process it started.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tools stationsim monsim kobrin_window_tests
+cmake --build "$build" -j "$(nproc)" --target tools kobrin_window_tests
 case "$build" in
   /*) builddir="$build" ;;
   *) builddir="$root/$build" ;;
@@ -60,18 +60,30 @@ fi
 # The debugging sessions (examples/station.cmd, examples/pindar/station.cmd and examples/monitor.cmd).
 "$root/examples/debug-session.sh" "$builddir" "$work"
 
-# What no command of the language does, done as a user does it in the main window (offscreen, by a test
-# program of the build, on the simulated FENNICKA): a write watchpoint on Counter made in Run >
-# Watchpoints..., Single Step, Step Over and Step Out from the Run menu, and the call chain in the procedure
-# window. The program saves pictures of the window and the dialog.
+# The main window, as a user works it (offscreen, by two tests of a test program of the build, on the
+# simulated FENNICKA): a write watchpoint on Counter made in Run > Watchpoints... (no command sets one),
+# Single Step, Step Over and Step Out from the Run menu, and the call chain in the procedure window (which
+# WHERE prints in the sessions above). The tests save pictures of the window and the dialog; the demo names
+# those that this run wrote.
 echo
 echo "== the main window on the emulator station (offscreen): Run > Watchpoints..., the Run menu's source steps"
-echo "   and the procedure window (no command sets a watchpoint or prints the call chain)"
-if ! QT_QPA_PLATFORM=offscreen "$builddir/tests/kobrin_window_tests" >"$work/window.log" 2>&1; then
+echo "   and the procedure window"
+shots="$builddir/screenshots"
+mkdir -p "$shots"
+touch "$work/window.start"
+if ! QT_QPA_PLATFORM=offscreen "$builddir/tests/kobrin_window_tests" \
+  --gtest_filter='StationWindow.AWatchpointMadeInTheDialogStopsAtTheStore:StationWindow.SourceStepsAndTheCallChain' \
+  >"$work/window.log" 2>&1; then
   cat "$work/window.log"
   echo "demo: the main window's session failed" >&2
   exit 1
 fi
 grep '^shown: ' "$work/window.log"
 grep '^\[  PASSED  \]' "$work/window.log"
-echo "pictures: $builddir/screenshots/station_watchpoint_dialog.png, station_watchpoint.png, station_call_chain.png"
+pictures=$(find "$shots" -maxdepth 1 -name '*.png' -newer "$work/window.start" | sort)
+if [ -z "$pictures" ]; then
+  echo "demo: the main window's session saved no picture" >&2
+  exit 1
+fi
+echo "pictures:"
+sed 's/^/  /' <<<"$pictures"

@@ -2,7 +2,8 @@
 # Installs what the build needs (Debian 12, as root), builds everything and runs every test.
 #
 #   ./test.sh          everything
-#   ./test.sh tools    the same up to the build, of the delivered programs alone (build/bin): no test
+#   ./test.sh tools    the same up to the build, of the delivered programs (build/bin) and the simulated
+#                      station and board that stand in for hardware (build/tests): no test
 set -euo pipefail
 cd "$(dirname "$0")"
 case ${1:-} in

@@ -50,7 +50,8 @@ echo "main is at 0x$main (demo.map); the Pindar example's main at 0x$(map_addres
 # Checks a transcript ($2) of the session $1 on the example whose map file is $3: main reached by executing
 # the start-up code (SP set by it), each T one whole instruction ($4 and $5 bytes long), P over the call of
 # Delay stopping at main+15, main returned with the greeting $6 copied and Counter 1, and the breakpoint in
-# Delay reached under its condition (Counter 2) with the two return addresses on the stack.
+# Delay reached under its condition (Counter 2) with the two return addresses on the stack, which WHERE
+# prints as the call chain Delay, main, Loop.
 check_session() {
   local name=$1 transcript=$2 map=$3 first=$4 second=$5 greeting=$6
   local m loop delay counter
@@ -68,6 +69,9 @@ check_session() {
   grep -q "^[0-9A-F]*: 02 " "$transcript" || fail "$name: the breakpoint in Delay did not wait for Counter 2"
   grep -qi "$(printf '%04X %04X' $((m + 15)) $((loop + 3)))" "$transcript" ||
     fail "$name: the return addresses into main and Loop are not on the stack"
+  grep -A3 -x '!WHERE' "$transcript" | tr '\n' '|' |
+    grep -q "|Delay () at 0x$(hex $delay), [^|]*|main () at 0x$(hex $((m + 15))), [^|]*|Loop () at 0x$(hex $((loop + 3))), " ||
+    fail "$name: WHERE did not print the call chain Delay, main, Loop at the return addresses"
 }
 
 # Waits up to $2 tenths of a second for the processes of program path $1 to end.

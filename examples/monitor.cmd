@@ -40,13 +40,14 @@ BC Loop+3
 DB &Counter..&Counter+0x10
 
 // A breakpoint in Delay with a condition on Counter: main's next run (Counter 1) passes it, the run after
-// (Counter 2) stops there. The stack holds the return addresses into main and into Loop: the call chain
-// Delay, main, Loop that the procedure window shows. No command prints the call chain or sets a watchpoint
-// (the procedure window and Run > Watchpoints... of the main window do; demo.sh shows them).
+// (Counter 2) stops there. The stack holds the return addresses into main and into Loop: WHERE prints the
+// call chain Delay, main, Loop that the procedure window shows, each caller at its return address. No
+// command sets a watchpoint (Run > Watchpoints... of the main window does; demo.sh shows it).
 BS Delay P E;cond="Counter == 2" E;
 G
 WAIT 50 ;s
 BC Delay
+WHERE
 RD
 DB &Counter
 DW 0x10FB..0x10FE

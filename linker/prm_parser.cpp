@@ -545,13 +545,14 @@ std::vector<uint8_t> PRM_NewValue(uint32_t value, int32_t size) {
 }
 
 int PRM_OptionHandler(int request, int32_t id, OptionValue &value, std::string &out) {
+  // These texts give the option's form themselves: no second line calls the option unknown.
   if (request == OPT_REQ_ERROR_TEXT && id == kOptionEntry) {
     out = "the option needs the name of the startup function, written -E=<name> (such as -E=main)";
-    return OPT_DONE;
+    return OPT_VALUE_REFUSED;
   }
   if (request == OPT_REQ_ERROR_TEXT && id == kOptionOutput) {
     out = "the option needs the name of the absolute file, written -O<name> (such as -Oprog.abs)";
-    return OPT_DONE;
+    return OPT_VALUE_REFUSED;
   }
   if (request != OPT_REQ_APPLY)
     return OPT_NOT_MINE;

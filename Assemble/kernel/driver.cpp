@@ -106,7 +106,9 @@ constexpr MessageEntry kMessages[] = {
     {2338, E | A, 1, "%s", "Reason"},
     {2339, E, 1, "Address lower than segment current position", nullptr},
     {2340, E, 1, "Macro parameter already defined", nullptr},
-    {2341, E, 1, "Relocatable Section Not Allowed: an Absolute file is currently directly generated",
+    {2341, E, 1,
+     "Relocatable Section Not Allowed: an Absolute file is currently directly generated; -F2 writes a "
+     "relocatable object for the linker, or the code follows an ORG",
      nullptr},
     {2342, E, 1, "Label in an OFFSET section cannot be exported", nullptr},
     {2343, E, 1, "Illegal size char", nullptr},

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The build's `tools` target (run in the build folder, the build done): every program and library in bin/ is
-# one of its inputs, and nothing that it needs, however deep, is made for the tests (tests/), the benchmarks
-# (bench/) or the fuzz targets (fuzz/). And `./test.sh tools`, the README's quick way to the programs, builds
-# that target alone and runs no test (played on a copy of test.sh with cmake, ctest and dpkg-query standing
-# in, which write down how they were called).
+# one of its inputs, and so is each simulator named (the simulated station and board, test programs of
+# tests/ that the guide's first pages run in place of hardware); nothing else that it needs, however deep, is
+# made for the tests (tests/), the benchmarks (bench/) or the fuzz targets (fuzz/). And every program of the
+# build that the README and the guide run ($B/bin/..., $B/tests/...) is one that the target builds: the
+# guide's test plays the pages with those alone. And `./test.sh tools`, the README's quick way to the
+# programs, builds that target alone and runs no test (played on a copy of test.sh with cmake, ctest and
+# dpkg-query standing in, which write down how they were called).
 #
-#   cmake/tests/tools_target.sh NINJA CHECKOUT
+#   cmake/tests/tools_target.sh NINJA CHECKOUT [SIMULATOR ...]
 set -u
 ninja=$1
 checkout=$2
+shift 2
+simulators=("$@")
 direct=$("$ninja" -t query tools) || { echo "the build has no target tools"; exit 1; }
 status=0
 checked=0
@@ -18,9 +23,23 @@ for file in bin/*; do
   grep -qx "    $file" <<<"$direct" || { echo "tools does not build $file"; status=1; }
 done
 [ $checked -gt 0 ] || { echo "no program in bin/"; status=1; }
-extra=$("$ninja" -t inputs tools | grep -E '^(tests|bench|fuzz)/')
+allowed=()
+for simulator in "${simulators[@]}"; do
+  grep -qx "    tests/$simulator" <<<"$direct" || { echo "tools does not build tests/$simulator"; status=1; }
+  allowed+=(-e "tests/$simulator")
+done
+extra=$("$ninja" -t inputs tools | grep -E '^(tests|bench|fuzz)/' | grep -v -x -F "${allowed[@]:-^}")
 [ -z "$extra" ] || { echo "tools builds what only the tests, benchmarks or fuzz targets need:"; echo "$extra"; status=1; }
-[ $status = 0 ] && echo "tools builds the $checked programs and libraries of bin/ and nothing else"
+# What the pages run from the build folder: each program must be one that tools builds.
+for used in $(grep -ohE '\$B/(bin|tests)/[A-Za-z0-9_.-]+' "$checkout/README.md" "$checkout"/docs/*.md \
+  "$checkout"/docs/tests/*.md | sed 's|^\$B/||' | sort -u); do
+  [ "$used" = bin/. ] && continue
+  case $used in
+    bin/*) [ -e "$used" ] || { echo "the guide runs $used, which the build has not"; status=1; } ;;
+    *) grep -qx "    $used" <<<"$direct" || { echo "the guide runs $used, which tools does not build"; status=1; } ;;
+  esac
+done
+[ $status = 0 ] && echo "tools builds the $checked programs and libraries of bin/ and the ${#simulators[@]} simulators, and nothing else"
 
 play=$(mktemp -d "${TMPDIR:-/tmp}/test_sh.XXXXXX")
 trap 'rm -rf "$play"' EXIT

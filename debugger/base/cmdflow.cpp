@@ -435,6 +435,17 @@ int Wait(Component *, tagSC_Reader *reader) {
   WaitFrom(SD_GetTime(), period * 100, untilStopped);
   if (!untilStopped)
     CF_SetStatus("END WAITING");
+  // A stop that never came is said here: unsaid, the next command that reads the target would be the first
+  // to tell, and only that the CPU is running.
+  Target *target = GetTheTarget();
+  if (untilStopped && !CL_Escape() && target && target->IsRunning()) {
+    std::string after = std::to_string(period / 10);
+    if (period % 10)
+      after += '.' + std::to_string(period % 10);
+    CL_Printf("WAIT ended after %s s without a stop: the program still runs (S stops it; a longer WAIT waits "
+              "longer)\n",
+              after.c_str());
+  }
   return 1;
 }
 

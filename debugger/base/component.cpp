@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "debugger/base/context.h"
 #include "debugger/base/uiservice.h"
@@ -15,11 +17,36 @@ namespace {
 struct KindType {
   const char *kind;
   int type;
+  const char *plural; // what the kind's components are called in a message
 };
 constexpr KindType kKindTypes[] = {
-    {"wnd", COMP_WINDOW}, {"tgt", COMP_TARGET}, {"io", COMP_IO},
-    {"ofl", COMP_LOADER}, {"cpu", COMP_CPU},    {"sim", COMP_SIMULATOR},
+    {"wnd", COMP_WINDOW, "windows"}, {"tgt", COMP_TARGET, "targets"},   {"io", COMP_IO, "I/O components"},
+    {"ofl", COMP_LOADER, "loaders"}, {"cpu", COMP_CPU, "cpu plug-ins"}, {"sim", COMP_SIMULATOR, "simulators"},
 };
+
+// The components of a kind that the program's folder holds, by name ("kobrin, tellmon"), for the message
+// that a name is none of them: a misspelt name is then seen beside the right one.
+std::string ComponentsThere(const char *kind) {
+  const KindType *row = nullptr;
+  for (const KindType &k : kKindTypes)
+    if (kind && PLAT_EqualNoCase(kind, k.kind))
+      row = &k;
+  if (!row)
+    return std::string();
+  std::string suffix = std::string(".") + row->kind;
+  std::vector<std::string> names;
+  for (const DirEntry &entry : PLAT_ListDirectory(GetApplicationDir()))
+    if (entry.isRegular && entry.name.size() > suffix.size() &&
+        entry.name.compare(entry.name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      names.push_back(entry.name.substr(0, entry.name.size() - suffix.size()));
+  if (names.empty())
+    return std::string();
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string &name : names)
+    list += (list.empty() ? "" : ", ") + name;
+  return std::string(" The ") + row->plural + " there: " + list + ".";
+}
 
 bool loadingQuietly = false;
 
@@ -93,7 +120,7 @@ Component *LoadComponent(const char *kind, const char *name) {
   }
   std::string path = PLAT_FindFixedName(GetApplicationDir(), file);
   if (path.empty()) {
-    cannotLoad(ENOENT, "No such file in " + std::string(GetApplicationDir()) + ".");
+    cannotLoad(ENOENT, "No such file in " + std::string(GetApplicationDir()) + "." + ComponentsThere(kind));
     return nullptr;
   }
   errno = 0;

@@ -1,6 +1,7 @@
 #include "debugger/base/dispatch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -96,11 +97,25 @@ bool TargetComponent(const char *line, std::string &name, const char *&rest) {
   return true;
 }
 
+std::string NearestCommand(const std::string &word);
+const char *SkipBlanksAndTabs(const char *line);
+
+// A line that no component took. A word one slip away from a command of the debugger is a mistyped one:
+// named with the command meant, not with the advice to open a component, which would send the user looking
+// for a window that has no such command either.
 std::string NoSuchCommand(const char *line) {
   std::string message = "No such command: ";
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(line);
        *p >= 1 && *p <= 127 && message.size() < 197; ++p)
     message += static_cast<char>(*p);
+  const char *start = SkipBlanksAndTabs(line), *end = start;
+  while (std::isalnum(static_cast<unsigned char>(*end)) || *end == '_')
+    ++end;
+  std::string word(start, end);
+  std::string meant = NearestCommand(word);
+  if (!meant.empty())
+    return message + "\n" + word + " is an unknown command; did you mean " + meant +
+           "? (HELP lists the commands)";
   return message + kNoSuchCommandTail;
 }
 
@@ -240,7 +255,10 @@ constexpr CommandSyntax kCommandSyntax[] = {
     {"P", "P [<address>]",
      "steps one instruction; a call runs with its subroutine and stops after it (step "
      "over), as a run: a command file waits for it (WAIT)"},
-    {"T", "T [<address>][,<count>]", "executes one instruction, or count of them, stepping into calls"},
+    {"T", "T [<address>][,<count>]",
+     "executes one instruction, or the count after the comma, stepping into calls; an address sets the "
+     "program counter first: T ,3 executes three instructions where the program stands, T 3 one at the "
+     "address 3"},
     {"STEP", "STEP",
      "executes up to the next source statement, stepping into calls (Run > Single Step); at most 101 "
      "instructions"},
@@ -291,13 +309,60 @@ constexpr CommandSyntax kCommandSyntax[] = {
     {"IF", "IF <condition> ... [ELSEIF <condition> ...] [ELSE ...] ENDIF",
      "runs the lines of the first condition that holds (conditions take DEFINEd symbols only)"},
     {"FOCUS", "FOCUS <component> ... ENDFOCUS", "sends the lines to one component"},
-    {"WAIT", "WAIT [<period>][;s]", "waits tenths of a second; with ;s, ends earlier at the program's stop"},
+    {"WAIT", "WAIT [<period>][;s]",
+     "waits tenths of a second; with ;s, ends earlier at the program's stop, and says so when the stop did "
+     "not come"},
     {"AT", "AT <time> <command>", "runs the command at the time (ms from the file's start)"},
     {"CF", "CF <file> {;(c|nl)}",
      "plays a command file; ;c ends the calling file with it, ;nl does not echo "
      "its lines"},
     {"CALL", "CALL <file> {;(c|nl)}", "the same as CF"},
 };
+
+// Whether two words differ by one slip of the fingers: a letter changed, added or left out, or two
+// neighbours swapped (letters compared case-blind).
+bool OneSlipApart(const std::string &a, const std::string &b) {
+  auto same = [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+  };
+  size_t n = a.size(), m = b.size();
+  if (n == m) {
+    std::vector<size_t> differ;
+    for (size_t i = 0; i < n && differ.size() <= 2; ++i)
+      if (!same(a[i], b[i]))
+        differ.push_back(i);
+    return differ.size() == 1 || (differ.size() == 2 && differ[1] == differ[0] + 1 &&
+                                  same(a[differ[0]], b[differ[1]]) && same(a[differ[1]], b[differ[0]]));
+  }
+  const std::string &longer = n > m ? a : b, &shorter = n > m ? b : a;
+  if (longer.size() != shorter.size() + 1)
+    return false;
+  size_t i = 0;
+  while (i < shorter.size() && same(longer[i], shorter[i]))
+    ++i;
+  for (; i < shorter.size(); ++i)
+    if (!same(longer[i + 1], shorter[i]))
+      return false;
+  return true;
+}
+
+// The one command of the debugger's own that the word is a slip of, or nothing. Short words are left out:
+// the stations' two-letter commands (TT, ST, SC) and the debugger's (DB, DW, DL) are a slip of one another.
+std::string NearestCommand(const std::string &word) {
+  constexpr size_t kShortest = 4;
+  if (word.size() < kShortest)
+    return std::string();
+  std::string found;
+  for (const CommandSyntax &row : kCommandSyntax) {
+    std::string name = row.name;
+    if (name.size() < kShortest || strcasecmp(name.c_str(), word.c_str()) == 0 || !OneSlipApart(word, name))
+      continue;
+    if (!found.empty())
+      return std::string(); // two are as near: neither is sure
+    found = name;
+  }
+  return found;
+}
 
 } // namespace
 

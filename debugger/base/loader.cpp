@@ -101,8 +101,19 @@ bool ProgramItem(const char *name, ItemInfo &item) {
   uint32_t pc = 0;
   table->target->GetPC(&pc);
   if (!table->GetItem(pc, name, &item)) {
-    if (!table->LookupFault().empty())
+    if (!table->LookupFault().empty()) {
       Refuse(name, table->LookupFault().c_str());
+    } else if (table->target->IsRunning()) {
+      // While the program runs its program counter names no procedure whose locals could be read: a
+      // local of one is refused as such, not as a name that nothing knows.
+      std::string head = name;
+      head = head.substr(0, head.find_first_of(".^:["));
+      if (const char *procedure = table->ProcedureWithLocal(head.c_str()))
+        Refuse(name,
+               (std::string("it is a local of ") + procedure +
+                ", which lives in a register or on the stack: stop the target to read it, in " + procedure)
+                   .c_str());
+    }
     return false;
   }
   ItemKind own = item.kind, parentKind = IK_NONE;

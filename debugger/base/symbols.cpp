@@ -428,6 +428,18 @@ int SymbolTable::GetLocalVariable(ItemInfo *procedure, const char *name, ItemInf
   return FindLocal(procedure, name, hasPc, pc, item);
 }
 
+const char *SymbolTable::ProcedureWithLocal(const char *name) {
+  for (DescModule *m = modules; m && name; m = m->next) {
+    LoadModule(m, MOD_ASKED_ITEMS);
+    for (DescProcedure *p = m->procedures; p; p = p->next)
+      for (DescVariable *list : {p->parameters, p->locals})
+        for (DescVariable *v = list; v; v = v->next)
+          if (Same(v->name, name))
+            return p->name;
+  }
+  return nullptr;
+}
+
 int SymbolTable::FindLocal(ItemInfo *procedure, const char *name, bool hasPc, uint32_t pc, ItemInfo *item) {
   if (!procedure || procedure->kind != IK_PROCEDURE || !procedure->procedure)
     return 0;

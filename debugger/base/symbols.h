@@ -292,6 +292,9 @@ public:
   int GetGlobalVariable(Address address, ItemInfo *item, char *name);
   int GetLocalVariable(uint32_t address, const char *name, ItemInfo *item);
   int GetLocalVariable(ItemInfo *procedure, const char *name, ItemInfo *item);
+  // The first procedure of the program with a parameter or local variable of this name, or null: what a
+  // name that nothing at the program counter knows may be, for the message that refuses it.
+  const char *ProcedureWithLocal(const char *name);
   int EnumGlobalObjects(ItemInfo *module, ItemKind kind, int (*fn)(ItemInfo *));
   int LoadItem(ItemInfo *module);
   int GetItem(uint32_t address, const char *path, ItemInfo *item);

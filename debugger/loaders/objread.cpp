@@ -196,7 +196,11 @@ public:
       ElfKnownNames known;
       if (debugKind == 2)
         D2_DescribedNames(modules, known.names, known.procedureStarts);
-      named = SymbolsModule(arena, ELFSYM_Collect(ELF_Header().machine == kMachineHc08, &sdccDebugLabels), known);
+      std::vector<ElfNamedSymbol> symbols =
+          ELFSYM_Collect(ELF_Header().machine == kMachineHc08, &sdccDebugLabels);
+      named = SymbolsModule(arena, symbols, known);
+      if (debugKind == 2)
+        WarnCodeWithoutDebugInformation(modules, symbols, known);
       DescModule **end = &modules;
       while (*end)
         end = &(*end)->next;
@@ -286,6 +290,44 @@ private:
     WN_MessageBox("Warning: Error in object file (debug information)", "ELF Loader",
                   MB_OK | MB_ICONEXCLAMATION);
   }
+
+  // Functions of the code that no unit of the debug information holds: their files were built without it
+  // (a file of the program compiled without sdcc's --debug), or they come from a library. Said at the load,
+  // by name, since each of them shows no source line and no local after it. Names that begin with '_' are
+  // the compiler's and the library's own helpers (sdcc's _mulint), which the program does not name.
+  void WarnCodeWithoutDebugInformation(DescModule *units, const std::vector<ElfNamedSymbol> &symbols,
+                                       const ElfKnownNames &known) {
+    constexpr size_t kNamed = 5;
+    std::vector<std::string> bare;
+    for (const ElfNamedSymbol &s : symbols) {
+      if (!s.code || s.name.empty() || s.name[0] == '_' || known.names.count(s.name) ||
+          known.procedureStarts.count(s.low))
+        continue;
+      bool inUnit = false;
+      for (DescModule *m = units; m && !inUnit; m = m->next)
+        inUnit = m->rangeKnown && s.low >= m->low && s.low < m->high;
+      if (!inUnit)
+        bare.push_back(s.name);
+    }
+    if (bare.empty())
+      return;
+    std::string names;
+    for (size_t i = 0; i < bare.size() && i < kNamed; ++i)
+      names += (i == 0 ? "" : i + 1 == bare.size() ? " and " : ", ") + bare[i];
+    if (bare.size() > kNamed)
+      names += " and " + std::to_string(bare.size() - kNamed) + " more";
+    bool one = bare.size() == 1;
+    std::string how = ELF_Header().machine == kMachineHc08 ? "sdcc's --debug --out-fmt-elf"
+                                                           : "DWARF debug information (-g)";
+    CL_Printf(
+        "Warning: in %s, %s %s no debug information, so %s source lines, types and locals are not known, "
+        "only %s: %s from a library, or from %s compiled without it (compile %s with %s, as the "
+        "others)\n",
+        path_.c_str(), names.c_str(), one ? "has" : "have", one ? "its" : "their",
+        one ? "its address" : "their addresses", one ? "it comes" : "they come",
+        one ? "a file of the program" : "files of the program", one ? "that" : "those", how.c_str());
+  }
+
   // A whole file that simply has none: said with what it lacks and what gives it, not as damage.
   void WarnNoDebugInformation(bool named, bool sdccDebugLabels) {
     warned = 1;

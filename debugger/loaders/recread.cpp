@@ -6,6 +6,7 @@
 #include <string>
 
 #include "debugger/base/dialogs.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/files.h"
 #include "debugger/base/hio.h"
 #include "debugger/base/symbols.h"
@@ -55,11 +56,20 @@ public:
       return 0;
     }
     path_ = path;
+    FE_SetPos(file_, 0);
+    intelHex_ = FE_getc(file_) == ':';
     return 1;
   }
 
   int LoadCode(Target *target, uint32_t *entry, uint32_t) override;
-  int Build(SymbolTable *) override { return 1; }
+  // Records carry the code alone: said at the load, since every name of the program is unknown after it.
+  int Build(SymbolTable *) override {
+    CL_Printf("Warning: %s has no names: %s carry the code alone, so the program's procedures, variables and "
+              "source lines are not known; LOAD its ELF file for them (the linker's .abs, sdcc's "
+              "--out-fmt-elf output)\n",
+              path_.c_str(), intelHex_ ? "Intel HEX records" : "S-records");
+    return 1;
+  }
   int Extend(SymbolTable *, ItemInfo *) override { return 1; }
   void Suspend() override { Close(); }
   int Close() override {
@@ -75,6 +85,7 @@ private:
 
   int file_ = -1;
   std::string path_;
+  bool intelHex_ = false;
 };
 
 void RecReader::RefusedRecords(int answer) {

@@ -228,19 +228,27 @@ TEST_F(LinkerRun, CommandLineErrorsAndMissingFiles) {
           .size(),
       1u)
       << run.out;
-  // -E without its '=' is no form of it either, and -E alone names no function.
-  for (std::vector<std::string> words :
-       {std::vector<std::string>{"-Emain", "t.prm"}, {"-E", "main", "t.prm"}}) {
-    run = Run(words);
+  // -E without its '=' is no form of it: an unknown option; -E alone names no function, which is said once,
+  // with its form, and not called unknown besides (-O alone the same).
+  const struct {
+    std::vector<std::string> words;
+    const char *said;
+  } forms[] = {
+      {{"-Emain", "t.prm"},
+       "The option '-Emain' is unknown or not written in its form; -H lists the options"},
+      {{"-E", "main", "t.prm"}, "the option needs the name of the startup function, written -E=<name>"},
+      {{"-O", "t.prm"}, "the option needs the name of the absolute file, written -O<name>"},
+  };
+  for (const auto &form : forms) {
+    run = Run(form.words);
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(LinesWith(run.out, "Input file 'main' not found!").size(), 0u) << run.out;
-    EXPECT_EQ(LinesWith(run.out, "-H lists the options and their forms").size(), 1u) << run.out;
+    EXPECT_EQ(LinesWith(run.out, form.said).size(), 1u) << run.out;
+    EXPECT_EQ(LinesWith(run.out, "-H lists the options").size() + LinesWith(run.out, "needs the name").size(),
+              1u)
+        << run.out;
+    EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
   }
-  run = Run({"-E", "main", "t.prm"});
-  EXPECT_EQ(LinesWith(run.out, "the option needs the name of the startup function, written -E=<name>").size(),
-            1u)
-      << run.out;
-  EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
   // -O alone names no file: refused, with nothing written (a link once wrote .abs, .SX and .map), also when
   // the name follows as a word of its own.
   for (std::vector<std::string> words : {std::vector<std::string>{"-O", "t.prm"}, {"-O", "x.abs", "t.prm"}}) {

@@ -1403,12 +1403,23 @@ Station kinds (--modifier):
   16 a FENNICKA    bus analyzer: the trace window, trigger terms, watchpoints
   1 a FENNICKC     the same, with a word-wide bus and the emulation memory map (0 makes one too)
   4                a FENNICKA waiting in its boot ROM: started with the maker's firmware and loader only
-  12               the maker's simulator, which the debugger does not serve
+  12               the maker's simulator, which the debugger does not serve: the kind without --modifier,
+                   so that a debugger connected to this station says "Simulator not supported"
 )";
 
 int Usage(const char *why) {
   std::fprintf(stderr, "stationsim: %s\n", why);
   return 2;
+}
+
+// The default kind is one that the debugger refuses: said once the station serves, where the one who
+// started it looks, and not only in the debugger's box.
+void NoteTheKind(bool modifierGiven) {
+  if (!modifierGiven)
+    std::fprintf(stderr,
+                 "stationsim: no --modifier: this station is the maker's simulator (12), which the "
+                 "debugger refuses; --modifier 2 (a SOLVO), 16 (a FENNICKA) or 1 (a FENNICKC) makes a "
+                 "station that it drives\n");
 }
 
 } // namespace
@@ -1417,6 +1428,7 @@ int main(int argc, char **argv) {
   std::signal(SIGPIPE, SIG_IGN);
   bool usePty = false;
   bool bpOpcodeGiven = false;
+  bool modifierGiven = false;
   uint16_t listenPort = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -1430,9 +1442,10 @@ int main(int argc, char **argv) {
       usePty = true;
     else if (a == "--port")
       listenPort = static_cast<uint16_t>(std::strtoul(next().c_str(), nullptr, 0));
-    else if (a == "--modifier")
+    else if (a == "--modifier") {
       st.modifier = static_cast<uint8_t>(std::strtoul(next().c_str(), nullptr, 0));
-    else if (a == "--probe")
+      modifierGiven = true;
+    } else if (a == "--probe")
       st.probe = static_cast<uint16_t>(std::strtoul(next().c_str(), nullptr, 0));
     else if (a == "--versions") {
       std::string v = next();
@@ -1524,6 +1537,7 @@ int main(int argc, char **argv) {
     tcsetattr(keep, TCSANOW, &t);
     std::printf("PTY %s\n", slave);
     std::fflush(stdout);
+    NoteTheKind(modifierGiven);
     io = master;
     for (;;)
       Serve();
@@ -1547,6 +1561,7 @@ int main(int argc, char **argv) {
   }
   std::printf("PORT %u\n", ntohs(sa.sin_port));
   std::fflush(stdout);
+  NoteTheKind(modifierGiven);
   for (;;) {
     int fd = accept(listener, nullptr, nullptr);
     if (fd < 0)

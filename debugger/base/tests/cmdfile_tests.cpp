@@ -181,14 +181,19 @@ TEST(CommandFileTest, ErrorsAreReportedAndTheFileGoesOn) {
 }
 
 // HELP G says what G does with an address: it sets the program counter to it and runs from there, it does
-// not run to it.
+// not run to it. HELP T says that a count follows a comma, and that a number alone is an address (a gdb
+// user's "T 3" for three steps executes one instruction at the address 3).
 TEST(CommandFileTest, HelpSaysWhereARunWithAnAddressStarts) {
   Files files;
-  files.Add("f.cmd", "HELP G\nHELP GO\n");
+  files.Add("f.cmd", "HELP G\nHELP GO\nHELP T\n");
   RunResult run = files.Run(std::string(kQuiet) + "CF f.cmd\n");
-  EXPECT_EQ(run.out, "G [<address>]\n  runs the program; with an address, from there (the program counter set to "
-                     "it), not to it\n"
-                     "GO [<address>]\n  the same as G\n");
+  EXPECT_EQ(run.out,
+            "G [<address>]\n  runs the program; with an address, from there (the program counter set to "
+            "it), not to it\n"
+            "GO [<address>]\n  the same as G\n"
+            "T [<address>][,<count>]\n  executes one instruction, or the count after the comma, stepping "
+            "into calls; an address sets the program counter first: T ,3 executes three instructions "
+            "where the program stands, T 3 one at the address 3\n");
   EXPECT_EQ(run.status, 0);
 }
 

@@ -41,6 +41,17 @@ TEST(DbgrunTest, LinesReachTheComponentsTheyName) {
       {"x two\n", "Data:1 ran: x two\nData:2 ran: x two\nFoo ran: x two\n", 0},
       {"Nosuch<x\n", std::string("Error: No such command. ") + kTail, 1},
       {"frobnicate\n", std::string("No such command: frobnicate") + kTail, 1},
+      // One slip from a command of the debugger: named, in place of the advice to open a component.
+      {"LAOD demo.abs\n",
+       "No such command: LAOD demo.abs\nLAOD is an unknown command; did you mean LOAD? (HELP lists the "
+       "commands)\n",
+       1},
+      {"stpe\n",
+       "No such command: stpe\nstpe is an unknown command; did you mean STEP? (HELP lists the commands)\n",
+       1},
+      // Too short to be sure of (DB, DW and DL are each other's slips), or as near to two commands.
+      {"DX\n", std::string("No such command: DX") + kTail, 1},
+      {"GOTOI x\n", std::string("No such command: GOTOI x") + kTail, 1},
       {"endif\n", "^\nError: endif can only be used in command files\n", 1},
       {"  Foo < fail\n", "Error: Foo failed\n", 1},
       {"fail\n", "Error: Data:1 failed\n", 1},

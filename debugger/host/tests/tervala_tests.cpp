@@ -421,6 +421,8 @@ TEST(TervalaProgram, AMistypedTargetTakesTheSymbolsWithTheOldOne) {
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find(" =42\n"), std::string::npos) << run.out; // Counter, at 0x1000, before
   EXPECT_NE(run.err.find("Could not load component \"nosuch.tgt\""), std::string::npos) << run.err;
+  // With the targets that there are, the misspelt name beside the right one.
+  EXPECT_NE(run.err.find(". The targets there: faketarget.\n"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("Loading failed"), std::string::npos) << run.out;
   size_t failed = run.err.find("nosuch.tgt");
   EXPECT_NE(run.err.find("Error: unknown identifier 'Counter'", failed), std::string::npos) << run.err;

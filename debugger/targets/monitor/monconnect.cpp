@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <strings.h>
 
 #include "debugger/base/ci32bit/portdevice.h"
@@ -26,6 +28,31 @@ namespace {
 constexpr uint32_t kSearchSpeeds[] = {9600, 57600, 38400, 28800, 19200, 4800, 2400, 1200};
 // The processor of every board the monitor runs on.
 constexpr char kMonitorCpu[] = "corla";
+constexpr char kPortNames[] = "COM1:|COM2:|COM3:|COM4:|COM1|COM2|COM3|COM4";
+
+// An environment variable set to a value while it lives, and given back its own after.
+class VariableWhile {
+public:
+  VariableWhile(const std::string &name, const std::string &value) : name_(name) {
+    const char *own = std::getenv(name.c_str());
+    had_ = own != nullptr;
+    if (had_)
+      own_ = own;
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~VariableWhile() {
+    if (had_)
+      setenv(name_.c_str(), own_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+  VariableWhile(const VariableWhile &) = delete;
+  VariableWhile &operator=(const VariableWhile &) = delete;
+
+private:
+  std::string name_, own_;
+  bool had_ = false;
+};
 
 } // namespace
 
@@ -137,7 +164,7 @@ void MonitorTarget::WriteProjectNumber(const char *key, int32_t value) {
 }
 
 int MonitorTarget::PortNumber(const std::string &text) {
-  int index = PE_Which(text.c_str(), "COM1:|COM2:|COM3:|COM4:|COM1|COM2|COM3|COM4", 0);
+  int index = PE_Which(text.c_str(), kPortNames, 0);
   return index % 4 + 1;
 }
 
@@ -219,29 +246,39 @@ int MonitorTarget::OpenMonitorPort() {
   link.SetCharTime(link.baudRate);
   int port = PortNumber(link.portText);
   uint32_t configured = link.baudRate;
-  errno = 0;
-  link.handle = link.port->Open(port, static_cast<int32_t>(configured));
-  int openError = errno;
+  std::string variable = CI_PortVariable(port);
+  // COMDEV names a port, COM1 to COM4, or a device (a path, as a station's COMDEV takes one): that device
+  // is the line, opened as the port's, and nothing else is tried. (Taken for COM1, the system's first serial
+  // line would be asked at every speed before the device was named.) The driver learns a port's device
+  // from its variable.
+  bool named = PE_Which(link.portText.c_str(), kPortNames, -1) >= 0;
+  bool deviceGiven = !named && link.portText[0] == '/';
+  int openError = 0;
+  {
+    std::optional<VariableWhile> device;
+    if (deviceGiven)
+      device.emplace(variable, link.portText);
+    errno = 0;
+    link.handle = link.port->Open(port, static_cast<int32_t>(configured));
+    openError = errno;
+  }
   link.portOpen = link.handle != 0;
   link.hungUp = false;
   link.DeriveEchoWait(configured);
-  // Where the port leads: the device that the variable COMn names, else the system's n-th serial device.
-  std::string variable = CI_PortVariable(port);
-  std::string device = CI_PortDevice(port);
-  std::string where =
-      variable + " (" + device +
-      (std::getenv(variable.c_str()) ? ", named by the variable " + variable
-                                     : "; set the variable " + variable + " to name another device") +
-      ")";
-  // COMDEV names a port, not a device: a text that is none of the ports opens COM1, which is said, so that
-  // a device given there (as a station's COMDEV takes one) is not lost without a word.
+  // Where the port leads: COMDEV's device, else the device that the variable COMn names, else the system's
+  // n-th serial device.
+  std::string where = deviceGiven ? link.portText + " (named by COMDEV)"
+                                  : variable + " (" + CI_PortDevice(port) +
+                                        (std::getenv(variable.c_str())
+                                             ? ", named by the variable " + variable
+                                             : "; set the variable " + variable + " to name another device") +
+                                        ")";
+  // A text that is neither a port nor a device opens COM1, which is said, so that it is not lost without a
+  // word.
   std::string portNote;
-  if (PE_Which(link.portText.c_str(), "COM1:|COM2:|COM3:|COM4:|COM1|COM2|COM3|COM4", -1) < 0)
-    portNote = "; COMDEV (" + link.portText + ") names no port of the board, which are COM1 to COM4, so " +
-               variable + " was taken" +
-               (link.portText[0] == '/' ? ": name the board's device in the variable " + variable + " (" +
-                                              variable + "=" + link.portText + ")"
-                                        : "");
+  if (!named && !deviceGiven)
+    portNote = "; COMDEV (" + link.portText +
+               ") names no port of the board (COM1 to COM4) and no device, so " + variable + " was taken";
   if (!link.portOpen) {
     // A file that is there but no terminal fails the line's set-up, which the system calls an
     // inappropriate ioctl.

@@ -258,7 +258,10 @@ int16_t IdentifyStation(uint8_t modifier, uint8_t *id) {
     uint8_t sequence[BASEQUENCE_SIZE] = {};
     Server().GetBASequence(sequence);
   } else if (row->kind == STATION_SIMULATOR) {
-    DB_Message("Simulator not supported in Zantro");
+    // Most often the tool set's own simulated station started without the kind of station to be.
+    DB_Message("Simulator not supported in Zantro: the station reports the modifier 12, the station maker's "
+               "simulator; the tool set's simulated station (stationsim) is a station that the debugger "
+               "drives with --modifier 2 (a SOLVO), 16 (a FENNICKA) or 1 (a FENNICKC)");
     result = SERVER_NOTIMPLEMENTED;
   } else if (row->firmware) {
     result = LoadStationFirmware(row->firmware, id);

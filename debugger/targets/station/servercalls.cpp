@@ -368,6 +368,18 @@ uint16_t StationServerClient::ServerVersion() {
   return version;
 }
 
+int StationServerClient::ConnectedClients() {
+  uint32_t windows[32] = {};
+  uint16_t states[32] = {};
+  uint16_t version = 0;
+  fn_.QueryServer(windows, states, &version);
+  // Each slot's state: 0 free, with 0x8000 set a connected client.
+  int clients = 0;
+  for (uint16_t state : states)
+    clients += (state & 0x8000) != 0;
+  return clients;
+}
+
 int16_t StationServerClient::SetShowProtocol(bool on) {
   showProtocol_ = on;
   return SERVER_COMPLETE;

@@ -85,6 +85,9 @@ public:
   bool BindServerLibrary(uint16_t *version);
   void UnbindServerLibrary();
   uint16_t ServerVersion();
+  // How many clients the protocol module of this session's station serves, this one among them (0 when
+  // the server does not say).
+  int ConnectedClients();
   int16_t SetShowProtocol(bool on);
   bool ShowProtocol() const { return showProtocol_; }
   bool Bound() const { return bound_; }

@@ -6,6 +6,7 @@
 #include "debugger/base/cpu.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dialogs.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/regfile.h"
 #include "debugger/base/statusbar.h"
@@ -319,7 +320,8 @@ int StationTarget::ConnectStation() {
       noLinkReason_ = "the link to the station on '" + device_ + "' was lost while it was being connected";
       State().stationKind = STATION_NONE;
     } else if (State().stationKind == STATION_SIMULATOR) {
-      noLinkReason_ = "the station on '" + device_ + "' is a simulator, which is not supported";
+      noLinkReason_ = "the station on '" + device_ +
+                      "' is a simulator, which is not supported: start stationsim with --modifier 2, 16 or 1";
       State().stationKind = STATION_NONE;
     } else if (!Server().LockedOutBy().empty()) {
       noLinkReason_ = LostLinkText();
@@ -333,6 +335,19 @@ int StationTarget::ConnectStation() {
     haltCode_ = result - 300;
     stateChanged_ = 1;
     return 0;
+  }
+  // A station that another client of the server (another debugger's session through the same launcher)
+  // also drives: each one's runs, resets and breakpoints meet the other's program. Said at once, or the first
+  // sign would be a halt at a breakpoint that neither set where it stands.
+  if (int clients = Server().ConnectedClients(); clients > 1) {
+    bool one = clients == 2;
+    std::string others = one ? "another client of the emulator server is"
+                             : std::to_string(clients - 1) + " other clients of the emulator server are";
+    CL_Printf("Warning: %s connected to the station on '%s' (%s): %s runs, resets and breakpoints meet this "
+              "session's; end %s, or give this session a station of its own\n",
+              others.c_str(), device_.c_str(),
+              one ? "another debugger's session" : "other debuggers' sessions", one ? "its" : "their",
+              one ? "that session" : "those sessions");
   }
   if (Seams().installAnalyzer)
     Seams().installAnalyzer();

@@ -184,7 +184,11 @@ TEST_F(AcorlaProgram, ErrorsThatStopTheOutputLeaveNoFile) {
        "CODE: SECTION\n JMP nowhere\n",
        {"-F2"},
        "ERROR A1104: Undeclared user defined symbol : nowhere"},
-      {"s", "CODE: SECTION\n NOP\n", {}, "ERROR A2341: Relocatable Section Not Allowed"},
+      {"s",
+       "CODE: SECTION\n NOP\n",
+       {},
+       "ERROR A2341: Relocatable Section Not Allowed: an Absolute file is currently directly generated; -F2 "
+       "writes a relocatable object for the linker"},
       {"big",
        "CODE: SECTION\n" + std::string(" DS 4096\n") + std::string(" DS 4096\n") +
            " DS 4096\n DS 4096\n"

@@ -506,6 +506,47 @@ TEST(MonitorEndToEnd, AMistakenMcuIdIsSaidOnceWithABoardsExample) {
   }
 }
 
+// The board's device given in COMDEV, as a station's is, is the line: the session connects on it alone, with
+// COM1 naming a file that is no terminal. One that is not there is named at once, with no other line tried
+// at every speed (the system's first serial line took 9 s).
+TEST(MonitorEndToEnd, TheBoardsDeviceInComdevIsTheOnlyLineTried) {
+  Debugger debugger;
+  Monsim sim({});
+  testsupport::RunResult r =
+      debugger.Run(sim, "SET tellmon\nLOAD demo.abs\nBS main\nG\nWAIT 50 ;s\nRD\nEXIT\n", true,
+                   {{"COMDEV", sim.slave}, {"COM1", "/dev/null"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("PC=0xC00B "), std::string::npos) << r.out << r.err;
+
+  auto start = std::chrono::steady_clock::now();
+  r = debugger.Run(sim, "SET tellmon\nEXIT\n", true, {{"COMDEV", "/dev/pts/nosuch"}, {"COM1", std::nullopt}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(
+      r.err.find("tervala: Cannot connect the board: the serial port /dev/pts/nosuch (named by COMDEV) did "
+                 "not open: No such file or directory\n"),
+      std::string::npos)
+      << r.err;
+}
+
+// A WAIT ;s whose stop does not come in its time says so when it ends, before the next command meets the
+// running program.
+TEST(MonitorEndToEnd, AWaitThatEndsWithoutAStopSaysSo) {
+  Debugger debugger;
+  Monsim sim({});
+  testsupport::RunResult r =
+      debugger.Run(sim, "SET tellmon\nLOAD demo.abs\nG\nWAIT 3 ;s\nRD\nS\nWAIT 20 ;s\nEXIT\n", true);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string said =
+      "WAIT ended after 0.3 s without a stop: the program still runs (S stops it; a longer "
+      "WAIT waits longer)\n";
+  size_t at = r.out.find(said);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_LT(at, r.out.find("!RD")) << r.out;
+  EXPECT_EQ(r.out.find(said, at + 1), std::string::npos) << r.out; // the WAIT after S met the stop
+  EXPECT_NE(r.out.find("Error: CPU is running", at), std::string::npos) << r.out; // RD's
+}
+
 // The board's RESET (POD mode) keeps the counts of the breakpoints, whether the program has run to a point
 // before or not: the next run stops at the third hit of main again (the start-up code cleared Counter, so it
 // is 2 there), not at the first, and the breakpoint file keeps the counts.

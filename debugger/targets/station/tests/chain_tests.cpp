@@ -97,6 +97,30 @@ TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
+// A second session through the same server on a station that a first one drives is told at its SET that
+// another client is connected (both reach the station through its one protocol module); the first, alone at
+// its own SET, is told nothing.
+TEST_F(StationChain, ASecondSessionIsToldAtItsSetOfTheFirst) {
+  harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4"});
+  testsupport::WriteFile(dir_ / "first.txt", "SET kobrin\nLF connected.log\nWAIT 900\nEXIT\n");
+  testsupport::WriteFile(dir_ / "second.txt", "SET kobrin\nEXIT\n");
+  testsupport::RunOptions options = StationOptions(sim.address);
+  options.timeLimitSeconds = 120;
+  testsupport::RunResult first;
+  std::thread firstSession([&] { first = testsupport::RunProgram(dir_ / "dbgrun", {"first.txt"}, options); });
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::FileExists(dir_ / "connected.log"); }, 60000));
+  testsupport::RunResult second = testsupport::RunProgram(dir_ / "dbgrun", {"second.txt"}, options);
+  for (pid_t pid : harness::ProcessesOf(dir_ / "dbgrun"))
+    kill(pid, SIGTERM);
+  firstSession.join();
+  const std::string warning =
+      "Warning: another client of the emulator server is connected to the station on '" + sim.address +
+      "' (another debugger's session): its runs, resets and breakpoints "
+      "meet this session's";
+  EXPECT_NE(second.out.find(warning), std::string::npos) << second.out << second.err;
+  EXPECT_EQ(first.out.find("other client"), std::string::npos) << first.out;
+}
+
 TEST_F(StationChain, WithoutTheClientLibraryThereIsNoTarget) {
   std::filesystem::remove(dir_ / "ostrin32.so");
   auto run = Debugger("SET kobrin\n", "COM1");

@@ -237,8 +237,11 @@ TEST_F(SessionChain, AnIntelHexFileOfObjcopyLoadsAndStartsAtItsStartAddress) {
               std::string::npos)
         << d.name << "\n"
         << all;
-  // Both loads started the program at C000, which no reset put there.
-  for (const char *command : {"!LOAD demo.hex\n!RD\n", "!SREC demo.hex\n"}) {
+  // Both loads started the program at C000, which no reset put there; LOAD said that the records bring no
+  // names.
+  for (const char *command :
+       {"!LOAD demo.hex\nWarning: demo.hex has no names: Intel HEX records carry the code alone",
+        "!SREC demo.hex\n"}) {
     size_t loaded = run.out.find(command);
     ASSERT_NE(loaded, std::string::npos) << command << run.out;
     EXPECT_EQ(run.out.compare(run.out.find("PC=", loaded), 10, "PC=0xC000 "), 0) << command << run.out;
@@ -428,7 +431,7 @@ TEST_F(SessionChain, AStationRefusedAsASimulatorIsNotConnected) {
   EXPECT_NE(all.find("Simulator not supported"), std::string::npos) << all;
   const std::regex said(
       "Error: no target is connected: the station on '127\\.0\\.0\\.1:\\d+' is a simulator, "
-      "which is not supported\n");
+      "which is not supported: start stationsim with --modifier 2, 16 or 1\n");
   EXPECT_EQ(std::distance(std::sregex_iterator(all.begin(), all.end(), said), std::sregex_iterator()), 4)
       << all;
   for (const char *wrong : {"Error while writing", "????", "??", "START Failed"})
@@ -607,7 +610,12 @@ TEST_F(SessionChain, AFailedLoadSaysWhyAndTheProgramBeforeStaysUsable) {
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   std::string all = run.out + run.err;
   EXPECT_EQ(all.find("not ELF"), std::string::npos) << all;
-  EXPECT_NE(run.out.find("!LOAD demo.SX\n!PRINTF(\"records loaded\\n\")\n"), std::string::npos) << all;
+  EXPECT_NE(
+      run.out.find("!LOAD demo.SX\nWarning: demo.SX has no names: S-records carry the code alone, so the "
+                   "program's procedures, variables and source lines are not known; LOAD its ELF file for "
+                   "them (the linker's .abs, sdcc's --out-fmt-elf output)\n!PRINTF(\"records loaded\\n\")\n"),
+      std::string::npos)
+      << all;
   for (const char *reason :
        {"Error: cannot read nosuch.abs: No such file or directory\n",
         "Error: cannot read folder.abs: Is a directory\n", "Error: empty.abs is empty\n",

@@ -638,9 +638,12 @@ TEST_F(StationDetection, SimulatorIsNotSupported) {
   kobrin::StationTarget target;
   EXPECT_EQ(target.ConnectStation(), 0);
   EXPECT_EQ(rec.BoxTexts(),
-            (std::vector<std::string>{"Simulator not supported in Zantro",
-                                      std::string("Target not ready or not connected on 'COM1'") +
-                                          kDefaultDeviceNote}));
+            (std::vector<std::string>{
+                "Simulator not supported in Zantro: the station reports the modifier 12, "
+                "the station maker's simulator; the tool set's simulated station "
+                "(stationsim) is a station that the debugger drives with --modifier 2 (a "
+                "SOLVO), 16 (a FENNICKA) or 1 (a FENNICKC)",
+                std::string("Target not ready or not connected on 'COM1'") + kDefaultDeviceNote}));
   char text[80];
   ASSERT_EQ(target.GetStatusText(target.HaltCode(), text), 1);
   EXPECT_STREQ(text, "SERVER_NOTIMPLEMENTED");

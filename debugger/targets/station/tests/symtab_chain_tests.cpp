@@ -140,6 +140,49 @@ TEST_F(SymtabChain, SdccProgramsWithoutDebugInformationAreNamedByTheirSymbols) {
   ExpectIn(run, "!BD\nlabs " + at("debug.map", "_labs") + " P\n");
 }
 
+// What a LOAD leaves without names is said at the LOAD: a file of records (S-records, sdcc's Intel HEX) has
+// none at all, and a C program one of whose files was compiled without --debug names that file's functions.
+// A program whose every module has its debug information is not warned about. And a local of main read
+// while the program runs (its program counter then names no procedure) is refused as a local, with the way
+// to read it, not as a name that nothing knows.
+TEST_F(SymtabChain, ALoadSaysWhatHasNoNames) {
+  auto run = Tervala("SET kobrin\nLOAD demo.SX\nLOAD demo.abs\nEXIT\n");
+  EXPECT_EQ(run.status, 0) << All(run);
+  ExpectIn(run,
+           "!LOAD demo.SX\nWarning: demo.SX has no names: S-records carry the code alone, so the program's "
+           "procedures, variables and source lines are not known; LOAD its ELF file for them (the linker's "
+           ".abs, sdcc's --out-fmt-elf output)\n");
+  ExpectNotIn(run, "Warning: in demo.abs");
+
+  if (guide::FindOnPath("sdcc").empty())
+    GTEST_SKIP() << "sdcc is not installed: the C program cannot be compiled";
+  PindarStation();
+  testsupport::WriteFile(dir_ / "m.c",
+                         "extern int fa(int);\nint gm;\nvoid main(void)\n{\n  volatile int spin = "
+                         "0;\n  for (;;) {\n    gm = fa(gm);\n    spin++;\n  }\n}\n");
+  testsupport::WriteFile(dir_ / "a.c", "int ga = 1;\nint fa(int x) { return x + ga; }\n");
+  const std::string memory = " --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF --xram-loc 0xA0";
+  ASSERT_EQ(Shell("sdcc -mhc08 -c --debug --out-fmt-elf m.c && sdcc -mhc08 -c --out-fmt-elf a.c && "
+                  "sdcc -mhc08 --debug --out-fmt-elf" +
+                  memory + " -o mixed.elf m.rel a.rel && mkdir -p hex && cp m.c a.c hex/ && cd hex && " +
+                  "sdcc -mhc08 -c m.c && sdcc -mhc08 -c a.c && sdcc -mhc08 --out-fmt-ihx" + memory +
+                  " -o m.ihx m.rel a.rel")
+                .status,
+            0);
+  run = Tervala("SET kobrin\nLOAD hex/m.ihx\nLOAD mixed.elf\nG\nE spin\nS\nWAIT 50 ;s\nE gm > 0\nEXIT\n", "",
+                {{"MCUID", "0xC20"}});
+  EXPECT_EQ(run.status, 1) << All(run);
+  ExpectIn(run, "Warning: hex/m.ihx has no names: Intel HEX records carry the code alone");
+  ExpectIn(run,
+           "!LOAD mixed.elf\nWarning: in mixed.elf, fa has no debug information, so its source lines, types "
+           "and locals are not known, only its address: it comes from a library, or from a file of the "
+           "program compiled without it (compile that with sdcc's --debug --out-fmt-elf, as the others)\n");
+  ExpectIn(run,
+           "Error: cannot read spin: it is a local of main, which lives in a register or on the stack: stop "
+           "the target to read it, in main\n");
+  ExpectIn(run, "!E gm > 0\n =1\n"); // the program ran, through fa
+}
+
 // The commands of a breakpoint file run only when the file is the user's own (or root's) and nobody else
 // may write it: otherwise the breakpoints are set without them, and the session says which file and why.
 // The same holds for a hook file, which then plays not at all.

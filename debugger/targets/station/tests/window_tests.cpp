@@ -485,6 +485,53 @@ TEST_F(StationWindow, AWatchpointMadeInTheDialogStopsAtTheStore) {
               Byte(at_["Counter"]));
 }
 
+// Run > Single Step stops at the next statement start (one LDX); Step Over runs over JSR Delay and stops
+// after it; in the next run, Single Step at the call enters Delay, where the procedure window shows the
+// call chain Delay, main, Loop; Step Out returns to main after the call. Each stop is printed as a "shown:"
+// line for the demo, with a picture of the window at the chain.
+TEST_F(StationWindow, SourceStepsAndTheCallChain) {
+  const uint32_t main = at_["main"], call = main + 12, after = main + 15;
+  RunTo(main);
+  frame_->OnCommand(ID_RUN_SINGLESTEP);
+  EXPECT_EQ(PC(), main + 3); // LDX # is three bytes
+  EXPECT_EQ(Status(), "STEPPED");
+  std::printf("shown: Run > Single Step from main stopped at the next statement, 0x%X (%s)\n", PC(),
+              Status().c_str());
+
+  RunTo(call);
+  frame_->OnCommand(ID_RUN_STEPOVER);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(PC(), after);
+  EXPECT_EQ(Register(1), 0u); // Delay counted B down to 0
+  EXPECT_EQ(Byte(at_["Counter"]), 0u);
+  EXPECT_EQ(Status(), "STOPPED");
+  std::printf("shown: Run > Step Over at JSR Delay ran Delay (B counted down to %u) and stopped after the "
+              "call, 0x%X\n",
+              Register(1), PC());
+
+  RunTo(call); // main's next run
+  EXPECT_EQ(Byte(at_["Counter"]), 1u);
+  frame_->OnCommand(ID_RUN_SINGLESTEP);
+  EXPECT_EQ(PC(), at_["Delay"]);
+  QApplication::processEvents();
+  std::vector<std::string> painted = Painted("Procedure");
+  EXPECT_EQ(painted, (std::vector<std::string>{"Delay ()", "main ()", "Loop ()"}));
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(Screenshots() + "/station_call_chain.png")));
+  std::string chain;
+  for (const std::string &line : painted)
+    chain += (chain.empty() ? "" : " <- ") + line;
+  std::printf(
+      "shown: Run > Single Step at the call entered Delay, 0x%X; the procedure window's call chain: %s\n",
+      PC(), chain.c_str());
+
+  frame_->OnCommand(ID_RUN_STEPOUT);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(PC(), after);
+  EXPECT_EQ(Register(1), 0u);
+  EXPECT_EQ(Status(), "STOPPED");
+  std::printf("shown: Run > Step Out returned to main after the call, 0x%X\n", PC());
+}
+
 // A character typed as 'Z' into the value of Counter, a char, in the data window writes nothing and says why
 // in the window's heading, the editor still open; 90 writes the Z.
 TEST_F(StationWindow, TheDataWindowSaysWhyACharacterIsNotWritten) {
