@@ -118,7 +118,7 @@ void SetObjectAttribute(SectionObject *o, SectionObject *s) {
   if (!s)
     return;
   if (s->kind == SECT_ABSOLUTE)
-    o->attribute = AbsoluteAddressSize(s->address + o->location);
+    o->attribute = AbsoluteAddressSize(int64_t{s->address} + o->location);
   else if (s->kind == SECT_OFFSET)
     o->attribute = RelativeAddressSize(o->location);
 }

@@ -236,6 +236,7 @@ struct SourceState {
   std::vector<std::string> filesRead; // the found paths of the files opened, the main file first, once each
   std::unordered_set<std::string, PathHash, std::equal_to<>> filesSeen; // the same paths, to find one
   LineRecord *currentLine = nullptr;
+  uint64_t dispatched = 0;
   FieldRecord fields;
 };
 SourceState g;
@@ -266,6 +267,7 @@ void SourceStart() {
   g.filesRead.clear();
   g.filesSeen.clear();
   g.currentLine = nullptr;
+  g.dispatched = 0;
   g.fields = FieldRecord{};
 }
 
@@ -568,6 +570,7 @@ void StartOperand(LineRecord *line, const char *cursor) {
 }
 
 LineRecord *CurrentLine() { return g.currentLine; }
+uint64_t DispatchedLines() { return g.dispatched; }
 const FieldRecord &CurrentFields() { return g.fields; }
 
 void DefineLineLabel(LineRecord *line, const FieldRecord &fields) {
@@ -591,6 +594,7 @@ void DispatchLine(LineRecord *line) {
   const char *cursor = line->text;
   FieldRecord &f = g.fields;
   g.currentLine = line;
+  ++g.dispatched;
   SetAssembledLine(line);
   LexSetLine(line, cursor); // the lexer stays on the line until its operand field is read
   if (!g.retired.empty())

@@ -114,6 +114,9 @@ void ParseFields(const char *&cursor, const char *lineStart, FieldRecord &fields
 void StartOperand(LineRecord *line, const char *cursor);
 // The line being assembled and its fields (valid while a line is dispatched).
 LineRecord *CurrentLine();
+// Counts the lines dispatched in the assembly: the number of the one being assembled (its record may be the
+// same memory as the one before).
+uint64_t DispatchedLines();
 const FieldRecord &CurrentFields();
 
 // Defines the line's label as a code label at the current location and keeps it as a pending label.

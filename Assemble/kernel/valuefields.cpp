@@ -320,9 +320,13 @@ void FoldForAbsoluteOutput(ExprNode *node) {
 int32_t DistanceToTarget(const CodeItem *item, const ExprNode *node) {
   const SectionObject *section = item->section;
   bool absolute = node->cls == EXPR_ABSOLUTE;
-  int32_t target = absolute ? node->value : (node->symbol ? node->symbol->value : 0) + node->value;
-  int32_t here = (section && section->kind == SECT_ABSOLUTE ? section->address : 0) + item->offset;
-  return target - (here + item->size);
+  // Counted as the 32-bit addresses wrap: the end of an item at the end of the space lies past it.
+  uint32_t target = static_cast<uint32_t>(node->value);
+  if (!absolute && node->symbol)
+    target += static_cast<uint32_t>(node->symbol->value);
+  uint32_t here = static_cast<uint32_t>(section && section->kind == SECT_ABSOLUTE ? section->address : 0) +
+                  static_cast<uint32_t>(item->offset);
+  return static_cast<int32_t>(target - (here + static_cast<uint32_t>(item->size)));
 }
 
 int32_t WrappedDistanceToTarget(const CodeItem *item, const ExprNode *node) {

@@ -136,7 +136,10 @@ void PcRelativeSize(Operand &op, const ExprNode *n) {
   SectionObject *s = CurrentSection();
   if (n && n->symbol && s) {
     if (n->cls == EXPR_ABSOLUTE && n->symbol->header.kind == LBL_CODE) {
-      distance = n->value - (s->address + s->location + 1);
+      // Counted as the 32-bit addresses wrap (a line at the end of the space has its end past it).
+      distance =
+          static_cast<int32_t>(static_cast<uint32_t>(n->value) -
+                               (static_cast<uint32_t>(s->address) + static_cast<uint32_t>(s->location) + 1));
       known = true;
     } else if (n->cls == EXPR_RELOCATABLE && n->symbol->section == s && !IsPage(n)) {
       distance = n->symbol->value + n->value - (s->location + 1);
