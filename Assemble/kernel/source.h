@@ -14,6 +14,8 @@ inline constexpr int32_t kLineLimit = 1024;
 inline constexpr const char kLineTooLong[] =
     "Line too long: more than 1024 characters (a long DC list goes on several DC lines)";
 inline constexpr int32_t kSourceDepthLimit = 50;
+// Nested includes (A2313 "Nesting of include files exceeds 50" above).
+inline constexpr int32_t kIncludeNestingLimit = 50;
 
 // While one lives, the lines read are skipped, not assembled (after END, in a false conditional block):
 // nothing is made of them, so a line longer than kLineLimit is no fault there. A line read so that is
