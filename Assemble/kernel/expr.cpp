@@ -605,11 +605,8 @@ int32_t FunctionResult(const ExprNode &node, int32_t address) {
 int32_t FieldValue(const ExprNode &node, int32_t bytes) {
   if (bytes != 1 || !IsAbsoluteMask(&node))
     return node.value;
-  uint32_t address = static_cast<uint32_t>(node.left->value);
-  uint32_t after =
-      static_cast<uint32_t>(node.value) - static_cast<uint32_t>(MaskedAddress(node.kind, node.left->value));
-  return static_cast<int32_t>(static_cast<uint32_t>(ByteOf(node.kind, static_cast<int32_t>(address))) +
-                              after);
+  return static_cast<int32_t>(static_cast<uint32_t>(ByteOf(node.kind, node.left->value)) +
+                              static_cast<uint32_t>(MaskConstant(node)));
 }
 
 void ExprStart() {

@@ -29,6 +29,11 @@ int32_t FunctionResult(const ExprNode &node, int32_t address);
 inline bool IsAbsoluteMask(const ExprNode *n) {
   return n->fromMask && n->cls == EXPR_ABSOLUTE && n->left && IsFunctionKind(n->kind);
 }
+// The constant added after a known mask of a label: its value less the masked address.
+inline int32_t MaskConstant(const ExprNode &n) {
+  return static_cast<int32_t>(static_cast<uint32_t>(n.value) -
+                              static_cast<uint32_t>(MaskedAddress(n.kind, n.left->value)));
+}
 // The value of a node in a field of `bytes` bytes: a known mask of a label is its byte (the page or the high
 // byte, plus the constant added after it) in a byte field; any other value is its value.
 int32_t FieldValue(const ExprNode &node, int32_t bytes);

@@ -170,10 +170,8 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
 FunctionConstants SplitFunctionConstant(const ExprNode *node) {
   FunctionConstants parts;
   if (IsAbsoluteMask(node)) {
-    // The value is the masked address with the constant after the AND added.
     parts.inner = node->left->value;
-    parts.outer = static_cast<int32_t>(static_cast<uint32_t>(node->value) -
-                                       static_cast<uint32_t>(MaskedAddress(node->kind, node->left->value)));
+    parts.outer = MaskConstant(*node);
     return parts;
   }
   const ExprNode *n = IsFunctionKind(node->kind) && node->left ? node->left : node;
