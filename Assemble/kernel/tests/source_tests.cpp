@@ -148,7 +148,7 @@ TEST_F(SourceTest, TheFiftiethNestedIncludeIsReadTheFiftyFirstIsNot) {
   for (int depth : {49, 50, 51}) {
     SCOPED_TRACE(depth);
     for (int k = 1; k <= depth; ++k)
-      testsupport::WriteFile(Path("d" + std::to_string(k) + ".inc"),
+      testsupport::WriteFile(Path('d' + std::to_string(k) + ".inc"),
                              " DC.B " + std::to_string(k) + "\n" +
                                  (k < depth ? " INCLUDE 'd" + std::to_string(k + 1) + ".inc'\n" : ""));
     int result = Assemble(" ORG $100\n INCLUDE 'd1.inc'\n");
