@@ -53,5 +53,7 @@ void CorlaBackEnd(ProcessorBackEnd &b) {
   b.vectorSize = 2;
   b.highestAddress = 0xFFFFFF;    // the page register makes 24-bit addresses
   b.highestStackAddress = 0xFFFF; // a 16-bit stack pointer
+  b.pageWindowFirst = 0x8000;     // PPAGE's window
+  b.pageWindowLast = 0xBFFF;
   b.stackOffset = 0;
 }

@@ -118,8 +118,8 @@ const MessageEntry LinkerMessages[] = {
      "Num Processor Num Addr"},
     {1135, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "VECTOR %s cannot hold %s: %#lX does not fit the vector's %u bytes; give it a function placed where "
-     "they reach (below %#lX) or a value that fits",
-     "Vector Target Value Bytes Limit"},
+     "they reach (below %#lX%s) or a value that fits",
+     "Vector Target Value Bytes Limit Window"},
     {1136, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "%s lies at %#lX to %#lX in segment %s: the 16-bit addresses of the small memory model reach 0 to "
      "0xFFFF only; place it in a segment below 0x10000, or assemble every file %s",

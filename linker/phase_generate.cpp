@@ -249,8 +249,9 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
     }
     // A vector holds a processor address whole: one that its bytes would cut short names another address.
     // In the banked model a function of a page is named by its address in the page's window, as its 16-bit
-    // fields name it; a number given for the vector is taken as written in every model.
-    bool windowed = RecordedMemoryModel() != 's' && !request.target.empty();
+    // fields name it (a page's address outside the window is none the program counter reaches); a number
+    // given for the vector is taken as written in every model.
+    bool windowed = !request.target.empty() && InPageWindow(value);
     if (vectorSize < 4 && !windowed && uint64_t{value} >> (8 * vectorSize) != 0) {
       std::string targetText = "the value";
       if (!request.target.empty()) {
@@ -259,9 +260,13 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
         if (request.offset != 0)
           targetText += STR_Printf(" OFFSET %#lX", static_cast<unsigned long>(request.offset));
       }
+      std::string window;
+      if (uint32_t first = 0, last = 0; !request.target.empty() && PageWindow(first, last))
+        window = STR_Printf(", or in a page at %#lX to %#lX, which they name by its address in the window",
+                            static_cast<unsigned long>(first), static_cast<unsigned long>(last));
       result |= LINK_MessageAt(request.where, 1135, vectorText.c_str(), targetText.c_str(),
                                static_cast<unsigned long>(value), static_cast<unsigned>(vectorSize),
-                               1ul << (8 * vectorSize));
+                               1ul << (8 * vectorSize), window.c_str());
       continue;
     }
     vector.value = value;

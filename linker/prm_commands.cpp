@@ -265,6 +265,7 @@ void PrmCommandObjectAllocation() {
 void PrmCommandEntries() {
   PrmResults &results = PRM_Results();
   results.hasEntries = true;
+  PrmOpenList list("ENTRIES");
   for (;;) {
     std::string name;
     if (PRM_ReadName(name, false) < 0) {
@@ -278,6 +279,8 @@ void PrmCommandEntries() {
         PRM_NextToken();
       return;
     }
+    if (!IsEnding(ending) && PrmListRanIntoCommand(name))
+      return;
     if (ending == TK_GREATER) {
       PrmExpected("Object name, file name or '*'");
       PRM_SkipTo({TK_END});
@@ -299,7 +302,7 @@ void PrmCommandEntries() {
     }
     results.entries.push_back({name, name == "*" ? MARK_ALL : MARK_OBJECT, where});
     if (ending == TK_EOF) {
-      PrmExpected("END");
+      PrmListEndMissing("");
       return;
     }
   }
@@ -308,6 +311,7 @@ void PrmCommandEntries() {
 void PrmCommandOverlapGroup() {
   PrmOverlapGroup group;
   group.where = PrmHere();
+  PrmOpenList list("OVERLAP_GROUP");
   for (;;) {
     std::string name;
     if (PRM_ReadName(name, false) < 0) {
@@ -320,6 +324,8 @@ void PrmCommandOverlapGroup() {
         PRM_NextToken();
       break;
     }
+    if (!IsEnding(ending) && PrmListRanIntoCommand(name))
+      return;
     if (ending == TK_GREATER) {
       PrmExpected("Object name");
       PRM_SkipTo({TK_END});
@@ -336,7 +342,7 @@ void PrmCommandOverlapGroup() {
     }
     group.names.push_back(name);
     if (ending == TK_EOF) {
-      PrmExpected("END");
+      PrmListEndMissing("");
       return;
     }
   }

@@ -38,6 +38,9 @@ struct PrmParseState {
   std::vector<PrmIncludeEntry> includes;
   std::vector<std::string> filesRead;       // the parameter file and every file it included
   std::vector<PrmCommandRead> commandsRead; // in the order read
+  // The list of names being read that its END closes (NAMES, ENTRIES, OVERLAP_GROUP), and where it began.
+  const char *openList = nullptr;
+  PrmWhere openListStart;
 };
 
 PrmParseState &PrmState();
@@ -78,6 +81,22 @@ void PrmExpected(const char *what);
 // The same for a separator that ends the text before the current token (';', ','): when that text ends on
 // an earlier line, the separator is missing there, and the message names that line.
 void PrmExpectedAfter(const char *what);
+
+// While one lives, the names read belong to a list that its END closes (NAMES, ENTRIES, OVERLAP_GROUP): the
+// end of the input where a name belongs is told as that END missing.
+class PrmOpenList {
+public:
+  explicit PrmOpenList(const char *list);
+  ~PrmOpenList();
+  PrmOpenList(const PrmOpenList &) = delete;
+  PrmOpenList &operator=(const PrmOpenList &) = delete;
+};
+// The open list's END is missing: it ran into the command (empty: into the end of the input). Told behind the
+// list's last name, with the line the list began on.
+void PrmListEndMissing(const std::string &command);
+// Whether a name read in the open list is a command word, the list having run into the next command for
+// want of its END: then told so (1004, behind the list's last name), the command made the current token.
+bool PrmListRanIntoCommand(const std::string &name);
 
 // Readers shared by the commands; each answers false after a reported error.
 bool PrmReadSizeRange(uint32_t &minimum, uint32_t &maximum);

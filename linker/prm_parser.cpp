@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <unordered_map>
 
 #include "COMMON/environment.h"
@@ -35,6 +36,8 @@ constexpr int32_t kOptionMap = 10002;    // -M
 constexpr int32_t kOptionEntry = 10003;  // -E
 
 const std::string kEmpty;
+
+bool IsCommandToken(int32_t token);
 
 bool IsBlankOrControl(int32_t c) { return c <= 32 || c == 127; }
 
@@ -282,6 +285,13 @@ void PrmReportOnce(int32_t number, ...) {
 }
 
 void PrmExpected(const char *what) {
+  // An operand left out at the end of its line (STACKTOP, VECTOR 0, ... OFFSET): what follows is the next
+  // command, the end of a block or of the input, on a later line or in another file, and the mistake lies
+  // behind what was read before it.
+  if (state.token == TK_EOF || state.token == TK_END || IsCommandToken(state.token)) {
+    PrmExpectedAfter(what);
+    return;
+  }
   // A number in the assemblers' form ($10FF) where the parameter file wants one of its own (0x10FF): the
   // message gives the number as it is written here.
   const Scanner *scanner = state.scanner.get();
@@ -307,6 +317,32 @@ void PrmExpectedAfter(const char *what) {
   if (!MSG_MustStop())
     LINK_MessageAt(earlierLine ? before : here, LMSG_EXPECTED, what);
   PrmFail();
+}
+
+void PrmListEndMissing(const std::string &command) {
+  const PrmWhere &start = state.openListStart;
+  std::string what =
+      STR_Printf("The END of the %s list of line %d", state.openList, static_cast<int>(start.line));
+  if (start.file != state.fileIndex)
+    what += " of " + std::filesystem::path(PRM_FileOf(start)).filename().string();
+  what += command.empty() ? " (the input ends)" : " (" + command + " is a command)";
+  PrmExpectedAfter(what.c_str());
+}
+
+PrmOpenList::PrmOpenList(const char *list) {
+  state.openList = list;
+  state.openListStart = PrmHere();
+}
+
+PrmOpenList::~PrmOpenList() { state.openList = nullptr; }
+
+bool PrmListRanIntoCommand(const std::string &name) {
+  int32_t token = SCAN_KeywordToken(name);
+  if (!state.openList || !IsCommandToken(token))
+    return false;
+  PrmListEndMissing(name);
+  state.token = token;
+  return true;
 }
 
 int32_t PRM_NextToken() {
@@ -362,9 +398,12 @@ int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
           continue;
         }
         SCAN_MarkToken(*scanner);
-        // After an error (an unclosed comment ran to the end) the end of the input is no news.
-        PrmReportOnce(LMSG_UNEXPECTED_END);
         state.token = TK_EOF;
+        // After an error (an unclosed comment ran to the end) the end of the input is no news.
+        if (state.openList && !state.error)
+          PrmListEndMissing("");
+        else
+          PrmReportOnce(LMSG_UNEXPECTED_END);
         return -1;
       }
       if (!IsBlankOrControl(c))
@@ -757,10 +796,6 @@ bool PrmReadSectionName(std::string &name) {
 // ---------------------------------------------------------------------------------------------------------
 // LINK, NAMES, SEGMENTS and PLACEMENT.
 
-namespace {
-bool IsCommandToken(int32_t token);
-} // namespace
-
 void PrmCommandLink() {
   std::string name;
   if (PRM_ReadName(name, false) < 0)
@@ -789,10 +824,8 @@ void PrmCommandLink() {
 }
 
 void PrmCommandNames() {
-  // The first command word read as a file name: NAMES without its END runs into the next command.
-  std::string command;
-  int32_t commandLine = 0;
   results.namesWhere = PrmHere();
+  PrmOpenList list("NAMES");
   for (;;) {
     std::string name;
     int32_t suffix = PRM_ReadName(name, true);
@@ -806,16 +839,10 @@ void PrmCommandNames() {
         PRM_NextToken();
       return;
     }
-    if (command.empty() && IsCommandToken(SCAN_KeywordToken(name))) {
-      command = name;
-      commandLine = state.scanner ? state.scanner->tokenLine : 0;
-    }
+    if (suffix == 0 && PrmListRanIntoCommand(name))
+      return;
     if (ending == TK_SEMICOLON || ending == TK_COLON || ending == TK_GREATER) {
-      std::string missing;
-      if (!command.empty())
-        missing = STR_Printf(": the END of NAMES is missing before %s (line %d)", command.c_str(),
-                             static_cast<int>(commandLine));
-      PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "':' or '>'", missing.c_str());
+      PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "':' or '>'", "");
       PRM_SkipTo({TK_END});
       if (PrmToken() == TK_END)
         PRM_NextToken();
@@ -839,7 +866,7 @@ void PrmCommandNames() {
       }
     }
     if (ending == TK_EOF) {
-      PrmExpected("END");
+      PrmListEndMissing("");
       return;
     }
   }

@@ -333,6 +333,22 @@ uint32_t HighestAddress() { return haveBackEnd ? backEnd.highestAddress : 0xFFFF
 
 uint32_t HighestStackAddress() { return haveBackEnd ? backEnd.highestStackAddress : 0xFFFFFFFF; }
 
+bool PageWindow(uint32_t &first, uint32_t &last) {
+  if (!haveBackEnd || recordedModel == 0 || recordedModel == 's' ||
+      backEnd.pageWindowFirst > backEnd.pageWindowLast)
+    return false;
+  first = backEnd.pageWindowFirst;
+  last = backEnd.pageWindowLast;
+  return true;
+}
+
+bool InPageWindow(uint32_t address) {
+  uint32_t first = 0, last = 0;
+  if (address <= 0xFFFF || address > HighestAddress() || !PageWindow(first, last))
+    return false;
+  return (address & 0xFFFF) >= first && (address & 0xFFFF) <= last;
+}
+
 uint32_t HighestModelAddress() {
   if (haveBackEnd && recordedModel == 's' && backEnd.vectorSize == 2)
     return 0xFFFF;

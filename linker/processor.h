@@ -151,6 +151,10 @@ struct ProcessorBackEnd {
   // The highest address the stack pointer holds: pages and banks widen the addresses of code and data, not
   // the stack pointer.
   uint32_t highestStackAddress = 0xFFFFFFFF;
+  // The window through which the program counter sees a page of the banked model: a page's address
+  // 0xPPxxxx is its byte xxxx of the window. First above last: no window.
+  uint32_t pageWindowFirst = 1;
+  uint32_t pageWindowLast = 0;
 };
 
 // "READ_WRITE", "READ_ONLY", "NO_INIT", "PAGED"; the empty text for any other number.
@@ -214,6 +218,12 @@ uint32_t StackOffset();
 uint32_t HighestAddress();
 // The highest address the chosen back end's stack pointer holds (0xFFFFFFFF without one).
 uint32_t HighestStackAddress();
+// The window through which the program counter sees the pages of the recorded memory model: false in the
+// small model and for a family without one.
+bool PageWindow(uint32_t &first, uint32_t &last);
+// Whether an address above 0xFFFF is one of a page that the program counter sees through the window (its
+// low 16 bits in the window).
+bool InPageWindow(uint32_t address);
 // The highest address that the link's code, data and vectors may take in the recorded memory model: 0xFFFF
 // in the small model of a family with 2-byte vectors (Corla, Pindar, Sabik, Tenno), whose 16-bit addresses,
 // program counter and vectors reach no further; HighestAddress() in every other model.

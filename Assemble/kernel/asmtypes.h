@@ -126,6 +126,9 @@ struct ExprNode {
   // A function node made from an AND with a mask (label&$FF00 as HIGH, label&$FF0000 as PAGE): in a field
   // wider than a byte it stands for the masked address, not for the byte.
   bool fromMask = false;
+  // An absolute value that is the address of a label of an absolute (ORG) section, plus or minus a number:
+  // a mask of it is that label's mask, as it is of a label the linker places.
+  bool labelAddress = false;
   const char *text = nullptr;   // string terms: the characters
   LabelEntry *symbol = nullptr; // the label of a term (also of a folded relocatable or imported value)
   ExprNode *left = nullptr;

@@ -118,7 +118,7 @@ void SetObjectAttribute(SectionObject *o, SectionObject *s) {
   if (!s)
     return;
   if (s->kind == SECT_ABSOLUTE)
-    o->attribute = AbsoluteAddressSize(s->address + o->location);
+    o->attribute = AbsoluteAddressSize(int64_t{s->address} + o->location);
   else if (s->kind == SECT_OFFSET)
     o->attribute = RelativeAddressSize(o->location);
 }
@@ -130,7 +130,8 @@ bool Attachable(const LabelEntry *label, const SectionObject *section, int32_t l
   if (!label || label->header.kind != LBL_CODE || label->section != section || label->value != location)
     return false;
   const SectionObject *o = label->object;
-  return !o || (o->size == 0 && o->itemCount == 0 && !(o->flags & (OBJ_IMPORTED | OBJ_ABSVALUE | OBJ_SECTION)));
+  return !o ||
+         (o->size == 0 && o->itemCount == 0 && !(o->flags & (OBJ_IMPORTED | OBJ_ABSVALUE | OBJ_SECTION)));
 }
 
 // The code object of a data or space directive: named by the line's label, else by the first label of the
@@ -235,7 +236,10 @@ bool FitsItem(int32_t v, int32_t size) {
 }
 
 void EmitValue(ExprNode *n, int32_t size) {
-  if (n->cls == EXPR_ABSOLUTE) {
+  if (n->fromMask) {
+    // A label's mask: its byte, or the masked address, is the field's to decide (with its refusals).
+    AddDataItem(FieldValue(*n, size), size, n);
+  } else if (n->cls == EXPR_ABSOLUTE) {
     int32_t v = n->value;
     if (!FitsItem(v, size))
       ReportNumberedAtToken(2328);
@@ -321,7 +325,9 @@ void DcbDirective(LineRecord *line, const FieldRecord &f) {
     ReportNumberedAtToken(Target().msgComplexRelocatable);
     return;
   }
-  if (n->cls == EXPR_ABSOLUTE && !FitsItem(n->value, size))
+  // A label's mask is kept for its field to decide, as a value the linker completes is.
+  bool known = n->cls == EXPR_ABSOLUTE && !n->fromMask;
+  if (known && !FitsItem(n->value, size))
     ReportNumberedAtToken(2336);
   // A block that runs past the last address is one error of the directive, not one for each of its items.
   if (const LineRecord *at = AssembledLine(); at && !RoomForItems(size * count, at->position)) {
@@ -329,9 +335,9 @@ void DcbDirective(LineRecord *line, const FieldRecord &f) {
     return;
   }
   for (int32_t i = 0; i < count; ++i)
-    AddDataItem(n->value, size, n->cls == EXPR_ABSOLUTE ? nullptr : n);
+    AddDataItem(FieldValue(*n, size), size, known ? nullptr : n);
   o->size = size * count;
-  if (n->cls == EXPR_ABSOLUTE)
+  if (known)
     ReleaseExpression(n);
 }
 
@@ -408,6 +414,9 @@ LabelEntry *DefineEquSymbol(std::string_view name, ExprNode *n, char sizeChar, c
     label->absoluteValue = v;
     label->locationSymbol = n->fromLocation;
     label->section = nullptr;
+    // The mask of a label stays one, as it does of a label the linker places.
+    if (n->fromMask && v == n->value)
+      label->function = n;
     if (label->object) {
       label->object->flags |= OBJ_ABSVALUE;
       label->object->valueOffset = v;

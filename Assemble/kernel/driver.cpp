@@ -52,15 +52,13 @@ constexpr MessageEntry kMessages[] = {
     {1407, E, 1, "LOW with initialized RAM not supported", nullptr},
     {1408, E, 1, "Code size per section is limited to 32Kb", nullptr},
     {1409, E, 1,
-     "HIGH, LOW or PAGE of a relocatable label with a constant added after it does not fit a field of more "
-     "than one byte: the linker sets the last byte only, and the sum may carry into the bytes before it; "
-     "write the field as bytes (DC.B) or leave the constant out",
+     "HIGH, LOW or PAGE of a relocatable label, or a label's mask, with a constant added after it does not "
+     "fit a field of more than one byte: the linker sets the last byte only, and the sum may carry into the "
+     "bytes before it; write the field as bytes (DC.B) or leave the constant out",
      nullptr},
     {1411, E | A, 1,
-     "The page of a relocatable label masked in place (label&$FF0000) lies in bits 16 to 23, beyond a "
-     "field of %d bits: take the page as a byte (PAGE(label), or the mask in a byte field) or give the "
-     "value 32 bits (DC.L)",
-     "Bits"},
+     "The %s of a label masked in place (label&%s) lies in bits %d to %d, beyond a field of %d bits: %s",
+     "Byte Mask First Last Bits Advice"},
     {1410, E, 1, "EQU or SET labels are not allowed in a PC Relative addressing mode.", nullptr},
     {1501, E, 1, "Lexical Error in first or second field", nullptr},
     {1502, E, 1, "Reserved identifiers are not allowed as instruction or directive.", nullptr},

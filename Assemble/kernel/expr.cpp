@@ -75,12 +75,32 @@ ExprNode *CopyTree(const ExprNode *from) {
   return n;
 }
 
+// The term of the name of an EQU of a page, high or low function or of a mask: that function of its label
+// (the label's address alone would give the field another byte).
+void TermFromFunction(ExprNode *n, const ExprNode &function) {
+  n->kind = function.kind;
+  n->value = function.value;
+  n->fromMask = function.fromMask;
+  n->left = CopyTree(function.left);
+  if (function.cls == EXPR_ABSOLUTE) {
+    // A known mask of a label is final (IsAbsoluteMask).
+    n->cls = EXPR_ABSOLUTE;
+    n->symbol = function.symbol;
+    return;
+  }
+  FoldFunction(n);
+}
+
 // The class and value of a term naming a label.
 void TermFromLabel(ExprNode *n, LabelEntry *label) {
   n->symbol = label;
   n->value = 0;
   switch (label->header.kind) {
   case LBL_ABSOLUTE:
+    if (label->function) {
+      TermFromFunction(n, *label->function);
+      return;
+    }
     n->cls = EXPR_ABSOLUTE;
     n->value = label->absoluteValue;
     n->fromLocation = label->locationSymbol;
@@ -103,20 +123,16 @@ void TermFromLabel(ExprNode *n, LabelEntry *label) {
     const LabelEntry *equ =
         CompatibilityMode() && label->isSet && label->currentVersion ? label->currentVersion : label;
     if (equ->function) {
-      // The name of an EQU of a page, high or low function stands for that function of its label: the
-      // label's address alone would give the linker another byte to fill in.
-      n->kind = equ->function->kind;
-      n->value = equ->function->value;
-      n->fromMask = equ->function->fromMask;
-      n->left = CopyTree(equ->function->left);
-      FoldFunction(n);
+      TermFromFunction(n, *equ->function);
       return;
     }
     n->cls = EXPR_RELOCATABLE;
     SectionObject *s = label->section;
     if (s && s->kind == SECT_ABSOLUTE) {
       n->cls = EXPR_ABSOLUTE;
-      n->value = s->address + label->value;
+      n->value =
+          static_cast<int32_t>(static_cast<uint32_t>(s->address) + static_cast<uint32_t>(label->value));
+      n->labelAddress = true;
     } else if (CompatibilityMode() && label->isSet && label->currentVersion) {
       n->symbol = label->currentVersion;
     } else if (label->object && (label->object->flags & OBJ_IMPORTED)) {
@@ -146,8 +162,9 @@ void FoldFunction(ExprNode *n) {
     uint32_t result = static_cast<uint32_t>(FunctionResult(*n, arg->value));
     n->cls = EXPR_ABSOLUTE;
     n->value = static_cast<int32_t>(result + static_cast<uint32_t>(n->value));
-    n->fromMask = false;
     n->symbol = arg->symbol;
+    if (n->fromMask)
+      return; // a mask of a label: its field decides what it stands for (IsAbsoluteMask)
     Drop(n->left);
     n->kind = TOK_DEC;
   } else if (arg->cls == EXPR_COMPLEX) {
@@ -202,21 +219,23 @@ bool SameSection(const ExprNode *a, const ExprNode *b) {
 
 int32_t LabelOffset(const ExprNode *n) { return n->symbol ? n->symbol->value : 0; }
 
-// A function of a label that is not known as a number yet, plus or minus a constant (PAGE(Far)+1): the
-// function node takes the node's place and keeps the constant as its own value, so that the function is not
-// lost to the label's address. False for any other pair.
+// A function of a label that is not known as a number yet, or a mask of a label, plus or minus a constant
+// (PAGE(Far)+1, (Lab&$FF00)+1): the function node takes the node's place and keeps the constant in its own
+// value, so that the function is not lost to the label's address. False for any other pair.
 bool FoldFunctionAndConstant(ExprNode *n) {
   ExprNode *l = n->left;
   ExprNode *r = n->right;
   auto function = [](const ExprNode *f) {
-    return IsFunctionKind(f->kind) && f->left && (f->cls == EXPR_RELOCATABLE || f->cls == EXPR_IMPORTED);
+    return IsFunctionKind(f->kind) && f->left &&
+           (f->cls == EXPR_RELOCATABLE || f->cls == EXPR_IMPORTED || IsAbsoluteMask(f));
   };
+  auto number = [](const ExprNode *c) { return c->cls == EXPR_ABSOLUTE && !c->fromMask; };
   ExprNode *f = nullptr;
   ExprNode *constant = nullptr;
-  if ((n->kind == TOK_ADD || n->kind == TOK_SUB) && function(l) && r->cls == EXPR_ABSOLUTE) {
+  if ((n->kind == TOK_ADD || n->kind == TOK_SUB) && function(l) && number(r)) {
     f = l;
     constant = r;
-  } else if (n->kind == TOK_ADD && function(r) && l->cls == EXPR_ABSOLUTE) {
+  } else if (n->kind == TOK_ADD && function(r) && number(l)) {
     f = r;
     constant = l;
   } else {
@@ -231,6 +250,7 @@ bool FoldFunctionAndConstant(ExprNode *n) {
   n->sizeSuffix = f->sizeSuffix;
   n->fromLocation = false;
   n->fromMask = f->fromMask;
+  n->labelAddress = false;
   ExprNode *argument = f->left;
   f->left = nullptr;
   Drop(n->left);
@@ -253,6 +273,17 @@ void FoldBinary(ExprNode *n) {
   }
   if (FoldFunctionAndConstant(n))
     return;
+  // A label's AND with the mask of its page or high byte is a function of the label, whether the linker
+  // places the label or an ORG did: the field it goes into decides what it stands for.
+  if (op == TOK_AND && r->cls == EXPR_ABSOLUTE && !r->labelAddress &&
+      (l->cls == EXPR_RELOCATABLE || l->cls == EXPR_IMPORTED || l->labelAddress) && Target().andAsFunction &&
+      Target().andAsFunction(r->value) != 0) {
+    n->kind = Target().andAsFunction(r->value);
+    n->fromMask = n->kind != TOK_FN_LOW; // the low byte is the masked value in any field
+    Drop(n->right);
+    FoldFunction(n);
+    return;
+  }
   int32_t cls;
   LabelEntry *symbol = nullptr;
   int32_t value = 0;
@@ -283,14 +314,6 @@ void FoldBinary(ExprNode *n) {
       cls = EXPR_COMPLEX;
     else
       cls = EXPR_UNKNOWN;
-  } else if (op == TOK_AND && r->cls == EXPR_ABSOLUTE &&
-             (l->cls == EXPR_RELOCATABLE || l->cls == EXPR_IMPORTED) && Target().andAsFunction &&
-             Target().andAsFunction(r->value) != 0) {
-    n->kind = Target().andAsFunction(r->value);
-    n->fromMask = n->kind != TOK_FN_LOW; // the low byte is the masked value in any field
-    Drop(n->right);
-    FoldFunction(n);
-    return;
   } else if (l->cls == EXPR_UNKNOWN || r->cls == EXPR_UNKNOWN) {
     // Not known yet: decided when the terms are known.
     cls = (l->cls == EXPR_ABSOLUTE || l->cls == EXPR_UNKNOWN) &&
@@ -320,6 +343,10 @@ void FoldBinary(ExprNode *n) {
   n->value = value;
   n->symbol = symbol;
   n->fromLocation = l->fromLocation && r->cls == EXPR_ABSOLUTE;
+  // A label's address plus or minus a number is still the address of a place (Lab+2).
+  n->labelAddress = cls == EXPR_ABSOLUTE && !computed &&
+                    ((op == TOK_ADD && l->labelAddress != r->labelAddress) ||
+                     (op == TOK_SUB && l->labelAddress && !r->labelAddress));
   n->kind = cls == EXPR_ABSOLUTE ? TOK_DEC : op;
   Drop(n->left);
   Drop(n->right);
@@ -531,7 +558,8 @@ void ReevaluateNode(ExprNode *n) {
   if (!n)
     return;
   if (IsFunctionKind(n->kind)) {
-    if (n->left) {
+    // A known mask of a label is final: its argument is a known address.
+    if (n->left && n->cls != EXPR_ABSOLUTE) {
       ReevaluateNode(n->left);
       FoldFunction(n);
     }
@@ -554,10 +582,11 @@ void ReevaluateNode(ExprNode *n) {
 
 } // namespace
 
-int32_t FunctionResult(const ExprNode &node, int32_t address) {
-  if (node.fromMask)
-    return MaskedAddress(node.kind, address);
-  switch (node.kind) {
+namespace {
+
+// The byte that PAGE, HIGH or LOW takes of an address.
+int32_t ByteOf(int32_t kind, int32_t address) {
+  switch (kind) {
   case TOK_FN_PAGE:
     return Target().pageOf ? Target().pageOf(address) : ((address >> 16) & 0xFF);
   case TOK_FN_HIGH:
@@ -565,6 +594,19 @@ int32_t FunctionResult(const ExprNode &node, int32_t address) {
   default:
     return address & 0xFF;
   }
+}
+
+} // namespace
+
+int32_t FunctionResult(const ExprNode &node, int32_t address) {
+  return node.fromMask ? MaskedAddress(node.kind, address) : ByteOf(node.kind, address);
+}
+
+int32_t FieldValue(const ExprNode &node, int32_t bytes) {
+  if (bytes != 1 || !IsAbsoluteMask(&node))
+    return node.value;
+  return static_cast<int32_t>(static_cast<uint32_t>(ByteOf(node.kind, node.left->value)) +
+                              static_cast<uint32_t>(MaskConstant(node)));
 }
 
 void ExprStart() {

@@ -19,9 +19,24 @@ inline int32_t MaskedAddress(int32_t kind, int32_t address) {
   return static_cast<int32_t>(static_cast<uint32_t>(address) & (0xFFu << MaskShift(kind)));
 }
 // The result of a function node over the address of its argument, without the node's own constant: the
-// AND's value for one made from a mask (a label absolute from the start gives the same), else the byte that
-// PAGE, HIGH or LOW takes.
+// AND's value for one made from a mask, else the byte that PAGE, HIGH or LOW takes.
 int32_t FunctionResult(const ExprNode &node, int32_t address);
+
+// A mask of a label whose address is known already (a label of an ORG section): it keeps its argument (left,
+// the address) beside its value, which is the masked address with the constant added after the AND, so that
+// a field takes it as it takes the mask of a label the linker places: the byte in a byte field, the masked
+// address in a wider one and as an address.
+inline bool IsAbsoluteMask(const ExprNode *n) {
+  return n->fromMask && n->cls == EXPR_ABSOLUTE && n->left && IsFunctionKind(n->kind);
+}
+// The constant added after a known mask of a label: its value less the masked address.
+inline int32_t MaskConstant(const ExprNode &n) {
+  return static_cast<int32_t>(static_cast<uint32_t>(n.value) -
+                              static_cast<uint32_t>(MaskedAddress(n.kind, n.left->value)));
+}
+// The value of a node in a field of `bytes` bytes: a known mask of a label is its byte (the page or the high
+// byte, plus the constant added after it) in a byte field; any other value is its value.
+int32_t FieldValue(const ExprNode &node, int32_t bytes);
 
 // End modes of Evaluate.
 enum : int {

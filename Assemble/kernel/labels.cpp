@@ -41,7 +41,7 @@ void PlaceAtLocation(LabelEntry *e) {
   if (s && !LocationInRange(s, s->location, e->position))
     e->value = 0; // after the message; the assembly fails
   if (s)
-    e->addressSize = s->kind == SECT_ABSOLUTE ? AbsoluteAddressSize(s->address + e->value)
+    e->addressSize = s->kind == SECT_ABSOLUTE ? AbsoluteAddressSize(int64_t{s->address} + e->value)
                      : s->kind == SECT_OFFSET ? RelativeAddressSize(e->value)
                                               : s->attribute;
   if (e->object && e->object != s && !(e->object->flags & OBJ_IMPORTED)) {

@@ -59,8 +59,20 @@ struct SectionState {
   int32_t offCounter = 0;
   int32_t varCounter = 0;
   PlacingRule rule;
+  // The line told of an address out of range (DispatchedLines): its label and its item lie past the end
+  // alike, one message.
+  uint64_t rangeToldLine = 0;
 };
 SectionState g;
+
+// A2338 for an address out of range, once for the line being assembled.
+void ReportOutOfRange(const Position &position, const char *text) {
+  uint64_t line = DispatchedLines();
+  if (line != 0 && line == g.rangeToldLine)
+    return;
+  g.rangeToldLine = line;
+  ReportNumbered(2338, position, text);
+}
 
 const PlacingRule &Rule() {
   if (!g.rule.taken) {
@@ -116,6 +128,7 @@ void SectionsStart() {
   g.nextSectionNumber = 0;
   g.orgCounter = g.offCounter = g.varCounter = 0;
   g.offsetMode = false;
+  g.rangeToldLine = 0;
   g.beforeOffset = nullptr;
   g.rule = PlacingRule{};
   g.defaultSection = NewSection("_SEC000000", SECT_RELOCATABLE, 0, 2, true);
@@ -221,7 +234,7 @@ bool LocationInRange(const SectionObject *section, int64_t location, const Posit
     address += section->address;
   if (address >= 0 && address <= kHighestAddress)
     return true;
-  ReportNumbered(2338, position, "Address out of range 0..0x7FFFFFFF");
+  ReportOutOfRange(position, "Address out of range 0..0x7FFFFFFF");
   return false;
 }
 
@@ -292,7 +305,7 @@ int32_t Advance(SectionObject *s, int32_t kind, int32_t size, const Position &po
   if (size > 0 && !LocationInRange(s, static_cast<int64_t>(s->location) + size - 1, position))
     return -1;
   if (size > 0 && BeyondSixteenBits(s, static_cast<int64_t>(s->location) + size - 1)) {
-    ReportNumbered(2338, position, "Address out of range 0..0xFFFF");
+    ReportOutOfRange(position, "Address out of range 0..0xFFFF");
     return -1;
   }
   return Take(s, Rule().SectionFlag(kind), size);
@@ -308,7 +321,7 @@ bool RoomForItems(int32_t size, const Position &position) {
   if (!LocationInRange(s, last, position))
     return false;
   if (BeyondSixteenBits(s, last)) {
-    ReportNumbered(2338, position, "Address out of range 0..0xFFFF");
+    ReportOutOfRange(position, "Address out of range 0..0xFFFF");
     return false;
   }
   return true;
@@ -466,5 +479,5 @@ CodeItem *AddPlaceholderItem(int32_t value) {
 int32_t DataSizeDefaultByte(char c) { return DataSize(c, 1); }
 int32_t DataSizeDefaultWord(char c) { return DataSize(c, 2); }
 
-int32_t AbsoluteAddressSize(int32_t address) { return address >= 0 && address < 256 ? 1 : 2; }
+int32_t AbsoluteAddressSize(int64_t address) { return address >= 0 && address < 256 ? 1 : 2; }
 int32_t RelativeAddressSize(int32_t offset) { return offset >= 0 && offset < 128 ? 1 : 2; }

@@ -72,7 +72,7 @@ CodeItem *AddPlaceholderItem(int32_t value);
 int32_t DataSizeDefaultByte(char sizeChar);
 int32_t DataSizeDefaultWord(char sizeChar);
 // Address size of a label: absolute addresses below 256, and offsets below 128, are short (1), else 2.
-int32_t AbsoluteAddressSize(int32_t address);
+int32_t AbsoluteAddressSize(int64_t address);
 int32_t RelativeAddressSize(int32_t offset);
 
 // The slots of a section's items in ascending offset order, items at an equal offset in the order placed

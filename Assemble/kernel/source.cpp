@@ -232,21 +232,25 @@ struct SourceState {
   PushedBackLine pushedBackCopy;
   LineRecord *pushedBack = nullptr;
   int32_t includeLevel = 0;
-  bool includeOverflow = false;       // the include nesting limit was passed in this assembly
+  // A file whose includes passed the nesting limit, and the lowest of its sources on the stack: while that
+  // one is open, the file is not included again where it is open already.
+  std::string overflowFile;
+  const LineSource *overflowRoot = nullptr;
   std::vector<std::string> filesRead; // the found paths of the files opened, the main file first, once each
   std::unordered_set<std::string, PathHash, std::equal_to<>> filesSeen; // the same paths, to find one
   LineRecord *currentLine = nullptr;
+  uint64_t dispatched = 0;
   FieldRecord fields;
 };
 SourceState g;
 
-// Whether the file on top of the stack is open below it as well.
-bool IncludedAgain() {
+// The lowest source below the top of the stack that reads the same file as the top, or nullptr.
+const LineSource *SameFileBelow() {
   const char *top = g.stack.back()->FileName();
   for (size_t i = 0; top && i + 1 < g.stack.size(); ++i)
     if (const char *name = g.stack[i]->FileName(); name && std::strcmp(name, top) == 0)
-      return true;
-  return false;
+      return g.stack[i].get();
+  return nullptr;
 }
 
 void IncludeCloseHook() {
@@ -262,10 +266,12 @@ void SourceStart() {
   g.stack.clear();
   g.pushedBack = nullptr;
   g.includeLevel = 0;
-  g.includeOverflow = false;
+  g.overflowFile.clear();
+  g.overflowRoot = nullptr;
   g.filesRead.clear();
   g.filesSeen.clear();
   g.currentLine = nullptr;
+  g.dispatched = 0;
   g.fields = FieldRecord{};
 }
 
@@ -306,6 +312,10 @@ bool PopSource() {
   std::unique_ptr<LineSource> top = std::move(g.stack.back());
   g.stack.pop_back();
   top->Close();
+  if (top.get() == g.overflowRoot) {
+    g.overflowRoot = nullptr;
+    g.overflowFile.clear();
+  }
   if (top->closeHook)
     top->closeHook();
   g.retired.push_back(std::move(top));
@@ -568,6 +578,7 @@ void StartOperand(LineRecord *line, const char *cursor) {
 }
 
 LineRecord *CurrentLine() { return g.currentLine; }
+uint64_t DispatchedLines() { return g.dispatched; }
 const FieldRecord &CurrentFields() { return g.fields; }
 
 void DefineLineLabel(LineRecord *line, const FieldRecord &fields) {
@@ -591,6 +602,7 @@ void DispatchLine(LineRecord *line) {
   const char *cursor = line->text;
   FieldRecord &f = g.fields;
   g.currentLine = line;
+  ++g.dispatched;
   SetAssembledLine(line);
   LexSetLine(line, cursor); // the lexer stays on the line until its operand field is read
   if (!g.retired.empty())
@@ -696,10 +708,18 @@ void IncludeDirective() {
   }
   ++g.includeLevel;
   EnterListingState(LIST_INCLUDED);
-  // Once the nesting has overflowed, a file that is already open includes itself without end: it is not
-  // read again (else a file including itself twice would be read 2^50 times).
-  if (depth > kSourceDepthLimit || (g.includeOverflow && IncludedAgain())) {
-    g.includeOverflow = true;
+  // The 50th nested include is read, the 51st is not. Once a file's includes have overflowed, it includes
+  // itself without end: while the first of its nest is open it is not read again where it is open already
+  // (else a file including itself twice would be read 2^50 times); other files, and the same file once its
+  // nest is closed, are included as ever.
+  const char *file = TopSource()->FileName();
+  bool again = g.overflowRoot && file && g.overflowFile == file && SameFileBelow();
+  if (g.includeLevel > kIncludeNestingLimit || again) {
+    if (!g.overflowRoot) {
+      g.overflowRoot = SameFileBelow();
+      if (g.overflowRoot)
+        g.overflowFile = file;
+    }
     ReportNumberedAtToken(2313);
     PopSource();
     return;

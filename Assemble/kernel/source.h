@@ -14,6 +14,8 @@ inline constexpr int32_t kLineLimit = 1024;
 inline constexpr const char kLineTooLong[] =
     "Line too long: more than 1024 characters (a long DC list goes on several DC lines)";
 inline constexpr int32_t kSourceDepthLimit = 50;
+// Nested includes (A2313 "Nesting of include files exceeds 50" above).
+inline constexpr int32_t kIncludeNestingLimit = 50;
 
 // While one lives, the lines read are skipped, not assembled (after END, in a false conditional block):
 // nothing is made of them, so a line longer than kLineLimit is no fault there. A line read so that is
@@ -114,6 +116,9 @@ void ParseFields(const char *&cursor, const char *lineStart, FieldRecord &fields
 void StartOperand(LineRecord *line, const char *cursor);
 // The line being assembled and its fields (valid while a line is dispatched).
 LineRecord *CurrentLine();
+// Counts the lines dispatched in the assembly: the number of the one being assembled (its record may be the
+// same memory as the one before).
+uint64_t DispatchedLines();
 const FieldRecord &CurrentFields();
 
 // Defines the line's label as a code label at the current location and keeps it as a pending label.

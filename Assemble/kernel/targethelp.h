@@ -3,9 +3,9 @@
 //
 // An item keeps its bytes in the code word (the first four, the first in its highest occupied byte) and the
 // extension word (the fifth to eighth). A field whose value the code-generation pass must compute is
-// described in the item's field word (CodeItemDetail::targetWord, one byte a slot): the target's field kind in the
-// low four bits, its offset in the item in the high four, so that the emitter and the listing formatter find
-// it without knowing the instruction class.
+// described in the item's field word (CodeItemDetail::targetWord, one byte a slot): the target's field kind
+// in the low four bits, its offset in the item in the high four, so that the emitter and the listing
+// formatter find it without knowing the instruction class.
 #pragma once
 
 #include <array>
@@ -94,9 +94,10 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
 // Reading operands, at the kernel's current token (lexer.h); errors are reported at the token with the
 // target's message numbers.
 
-// Whether an expression needs nothing more at code generation: an absolute value that names no code label.
+// Whether an expression needs nothing more at code generation: an absolute value that names no code label
+// and is no label's mask (whose field decides its value).
 inline bool KnownValue(const ExprNode *n) {
-  return n->cls == EXPR_ABSOLUTE && (!n->symbol || n->symbol->header.kind != LBL_CODE);
+  return n->cls == EXPR_ABSOLUTE && !n->fromMask && (!n->symbol || n->symbol->header.kind != LBL_CODE);
 }
 // One operand expression (up to the end of the operand); a complex relocatable one reports
 // `complexMessage` and is given back. nullptr after an error.

@@ -26,18 +26,19 @@ bool AbsoluteAddress(const LabelEntry *label, int32_t *address) {
 // addressing mode.
 enum class FieldUse { kValue, kPcRelative, kDirectAddress };
 
-// An AND of a relocatable label with the mask of its high byte (&$FF00) or of its page (&$FF0000) in a field
-// wider than a byte: the masked address, not the byte alone. The fix-up fills the byte at its place in the
-// field; the bytes below it hold 0. A field that ends below that byte cannot hold the value (A1411); a
+// An AND of a label with the mask of its high byte (&$FF00) or of its page (&$FF0000) in a field wider than
+// a byte, or as an address: the masked address, not the byte alone. The fix-up fills the byte at its place
+// in the field; the bytes below it hold 0. A field that ends below that byte cannot hold the value (A1411); a
 // constant added after the AND is kept where no carry of it can be lost, in a field the byte begins (A1409
-// elsewhere, as for HIGH(label)+1).
+// elsewhere, as for HIGH(label)+1). A label whose address is known already takes the same way, with the
+// value in place of the fix-up.
 bool EmitMaskedAddress(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
                        int32_t bytes, uint32_t *fieldValue) {
   Position pos = item->SourcePosition();
   int32_t shift = MaskShift(node->kind);
   int32_t at = bytes - 1 - shift / 8; // the byte's place in the big-endian field
   if (at < 0) {
-    ReportNumbered(1411, pos, 8 * bytes);
+    ReportMaskBeyondField(pos, node->kind, 8 * bytes);
     return false;
   }
   uint32_t outer = static_cast<uint32_t>(SplitFunctionConstant(node).outer);
@@ -72,7 +73,7 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
   Position pos = item->SourcePosition();
   if (!node)
     return false;
-  if (bytes > 1 && !pcRelative) {
+  if ((bytes > 1 && !pcRelative) || use == FieldUse::kDirectAddress) {
     // An AND of a label defined further down is made a function only now.
     if (node->cls == EXPR_UNKNOWN)
       Reevaluate(node);
@@ -158,7 +159,7 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
     }
     if (checkByte && !IsFunctionKind(node->kind) && (node->value < -128 || node->value > 0xFF))
       ReportNumbered(Target().msgTruncatedOneByte, pos);
-    *fieldValue = static_cast<uint32_t>(node->value) & mask;
+    *fieldValue = static_cast<uint32_t>(FieldValue(*node, bytes)) & mask;
   }
   item->written = true;
   return true;
@@ -168,6 +169,11 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
 
 FunctionConstants SplitFunctionConstant(const ExprNode *node) {
   FunctionConstants parts;
+  if (IsAbsoluteMask(node)) {
+    parts.inner = node->left->value;
+    parts.outer = MaskConstant(*node);
+    return parts;
+  }
   const ExprNode *n = IsFunctionKind(node->kind) && node->left ? node->left : node;
   if (n->cls == EXPR_ABSOLUTE || n->cls == EXPR_RELOCATABLE || n->cls == EXPR_IMPORTED)
     parts.inner = n->value;
@@ -185,6 +191,17 @@ FunctionFixup FunctionFixupFor(const ExprNode *node, char plain, char ofSum) {
   int32_t field =
       static_cast<int32_t>(static_cast<uint32_t>(parts.outer) + (static_cast<uint32_t>(split.field) & 0xFF));
   return FunctionFixup{ofSum, split.addend, field};
+}
+
+void ReportMaskBeyondField(const Position &position, int32_t kind, int32_t bits) {
+  bool page = kind == TOK_FN_PAGE;
+  int32_t first = MaskShift(kind);
+  ReportNumbered(1411, position, page ? "page" : "high byte", page ? "$FF0000" : "$FF00", first, first + 7,
+                 bits,
+                 page ? "a byte takes the page (PAGE(label), or the mask in a byte of data or an 8-bit "
+                        "immediate), 32 bits the masked address (DC.L); no address of 16 bits holds it"
+                      : "as an address the mask is the masked address, which takes the extended form: leave "
+                        "out '<' (or take the high byte as a value, #HIGH(label))");
 }
 
 void CheckByteRange(int32_t value, const Position &position) {
@@ -296,7 +313,8 @@ void FoldForAbsoluteOutput(ExprNode *node) {
     return;
   if (node->cls == EXPR_UNKNOWN)
     Reevaluate(node);
-  if (!IsFunctionKind(node->kind))
+  // A known mask of a label stays one: its field takes it (FieldValue).
+  if (!IsFunctionKind(node->kind) || node->cls == EXPR_ABSOLUTE)
     return;
   ExprNode *arg = node->left;
   int32_t value = 0;
@@ -320,9 +338,13 @@ void FoldForAbsoluteOutput(ExprNode *node) {
 int32_t DistanceToTarget(const CodeItem *item, const ExprNode *node) {
   const SectionObject *section = item->section;
   bool absolute = node->cls == EXPR_ABSOLUTE;
-  int32_t target = absolute ? node->value : (node->symbol ? node->symbol->value : 0) + node->value;
-  int32_t here = (section && section->kind == SECT_ABSOLUTE ? section->address : 0) + item->offset;
-  return target - (here + item->size);
+  // Counted as the 32-bit addresses wrap: the end of an item at the end of the space lies past it.
+  uint32_t target = static_cast<uint32_t>(node->value);
+  if (!absolute && node->symbol)
+    target += static_cast<uint32_t>(node->symbol->value);
+  uint32_t here = static_cast<uint32_t>(section && section->kind == SECT_ABSOLUTE ? section->address : 0) +
+                  static_cast<uint32_t>(item->offset);
+  return static_cast<int32_t>(target - (here + static_cast<uint32_t>(item->size)));
 }
 
 int32_t WrappedDistanceToTarget(const CodeItem *item, const ExprNode *node) {

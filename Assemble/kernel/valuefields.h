@@ -6,6 +6,9 @@
 
 #include "asmtypes.h"
 
+// A1411: the masked address of a label's mask (PAGE or HIGH node made from an AND) does not fit a field of
+// `bits` bits.
+void ReportMaskBeyondField(const Position &position, int32_t kind, int32_t bits);
 // 1401 outside -128..127; 1402 outside -32768..32767.
 void CheckByteRange(int32_t value, const Position &position);
 void CheckWordRange(int32_t value, const Position &position);

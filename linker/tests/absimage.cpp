@@ -263,6 +263,27 @@ std::string TwinDifferences(const std::string &folder) {
 }
 
 // Bytes of an S-record file (S1, S2 and S3 records) by address.
+std::map<uint32_t, uint8_t> IntelHex(const std::string &text) {
+  std::map<uint32_t, uint8_t> bytes;
+  std::istringstream in(text);
+  uint32_t base = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 11 || line[0] != ':')
+      continue;
+    auto byte = [&](size_t at) {
+      return static_cast<uint32_t>(std::stoul(line.substr(1 + 2 * at, 2), nullptr, 16));
+    };
+    uint32_t count = byte(0), address = byte(1) << 8 | byte(2), type = byte(3);
+    if (type == 4)
+      base = (byte(4) << 8 | byte(5)) << 16;
+    if (type != 0)
+      continue;
+    for (uint32_t i = 0; i < count && 1 + 2 * (4 + i) + 2 <= line.size(); ++i)
+      bytes[base + address + i] = static_cast<uint8_t>(byte(4 + i));
+  }
+  return bytes;
+}
+
 std::map<uint32_t, uint8_t> SRecords(const std::string &text) {
   std::map<uint32_t, uint8_t> bytes;
   std::istringstream in(text);

@@ -63,6 +63,8 @@ std::string ReplayStartup(const AbsImage &image, std::map<uint32_t, uint8_t> &me
 // Bytes written as hexadecimal pairs ("8002AA55").
 std::string Hex(const std::string &bytes);
 
+// Bytes of an Intel hex file (the peers' output) by address.
+std::map<uint32_t, uint8_t> IntelHex(const std::string &text);
 // Bytes of an S-record file (S1, S2 and S3 records) by address.
 std::map<uint32_t, uint8_t> SRecords(const std::string &text);
 // The bytes of an image from an address on, as long as they run without a gap, up to `size`.

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 #include "Assemble/writers/relocation_kinds.h"
 #include "absimage.h"
+#include "debugprogram.h"
 #include "objgen.h"
 #include "tool_run.h"
 
@@ -25,6 +27,13 @@ std::string SectionBeyond(const std::string &section, const std::string &range, 
          ": the 16-bit addresses of the small memory model reach 0 to 0xFFFF only; place it in a segment "
          "below 0x10000, or assemble every file with " +
          wider;
+}
+
+// A number as hexadecimal digits, two for each of its `bytes` bytes.
+std::string HexDigits(uint32_t value, int bytes) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", 2 * bytes, static_cast<unsigned>(value));
+  return text;
 }
 
 const char *kSourceA = "  XDEF _Startup\n  XREF Data2\n_Startup: JMP Data2\n";
@@ -208,7 +217,8 @@ TEST_F(AssembleAndLink, FailuresLeaveNoOutput) {
   const Case cases[] = {
       {"an undefined symbol", Parameters("a.o"), "ERROR L1822: Symbol Data2 in file a.o is undefined"},
       {"a segment too small", Parameters("a.o b.o", "0x8000 TO 0x8003"),
-       "ERROR L1102: Out of allocation space in segment ROM at address 0X8003: section _SEC000000 of b.o needs 2 "
+       "ERROR L1102: Out of allocation space in segment ROM at address 0X8003: section _SEC000000 of b.o "
+       "needs 2 "
        "bytes, the segment has 1 byte left there; make the segment larger or place sections in another one"},
   };
   for (const Case &c : cases) {
@@ -1697,6 +1707,106 @@ TEST_F(SixteenBitAddresses, SectionsAndVectorsBeyondTheSmallModelsReachFailTheLi
   }
 }
 
+// Generated vectors to functions placed in and above the 64 KB of the Corla and the Pindar, in the small and
+// the banked model, by number and by address, with and without an OFFSET, and vectors of values: a vector
+// holds its address whole, or in the Corla's banked model a page's window address (0x8000 to 0xBFFF of a
+// page above 0xFFFF), and is refused by name at its line (L1135) otherwise, never cut. VECTOR_TEST_SEEDS=n
+// runs n seeds (from VECTOR_TEST_FIRST_SEED).
+TEST_F(SixteenBitAddresses, GeneratedVectorsHoldTheirAddressOrAreRefusedAtTheirLine) {
+  for (uint32_t seed : GeneratedSeeds(24, "VECTOR_TEST_SEEDS", "VECTOR_TEST_FIRST_SEED")) {
+    std::mt19937 random(seed);
+    auto pick = [&random](uint32_t low, uint32_t high) {
+      return std::uniform_int_distribution<uint32_t>(low, high)(random);
+    };
+    bool corla = seed % 2 == 0, banked = seed % 4 >= 2;
+    const Family &family = corla ? kCorla : kPindar;
+    // The functions, each in a segment of its own: in the 64 KB, or in a page (its window or elsewhere).
+    const char *names[] = {"_Startup", "F1", "F2"};
+    uint32_t at[3];
+    std::string source = "  XDEF _Startup, F1, F2\n", segments, placement;
+    for (uint32_t i = 0; i < 3; ++i) {
+      uint32_t place = banked ? pick(0, 2) : 0;
+      at[i] = place == 0   ? 0x4000 + 0x1000 * i + pick(0, 0xF0) * 0x10
+              : place == 1 ? (0x10 * i + pick(1, 0xF)) << 16 | (0x8000 + pick(0, 0x3FC) * 0x10)
+                           : (0x10 * i + pick(1, 0xF)) << 16 |
+                                 (pick(0, 1) ? pick(0, 0x7FC) : pick(0xC00, 0xFFC)) * 0x10;
+      char segment[96];
+      std::snprintf(segment, sizeof segment, "  G%u = READ_ONLY 0x%X TO 0x%X;\n", i, at[i], at[i] + 0xF);
+      segments += segment;
+      source += "S" + std::to_string(i) + ": SECTION\n" + names[i] + ": NOP\n BRA " + names[i] + "\n";
+      placement += i == 0 ? "  _PRESTART INTO G0;\n"
+                          : "  S" + std::to_string(i) + " INTO G" + std::to_string(i) + ";\n";
+    }
+    // The vectors, and what each holds (empty: refused).
+    struct Vector {
+      std::string line;
+      uint32_t address;
+      std::string holds;
+    };
+    std::vector<Vector> vectors;
+    for (uint32_t v = 0, count = pick(2, 4); v < count; ++v) {
+      Vector vector;
+      bool byNumber = pick(0, 1);
+      vector.address = byNumber ? 0xFFFE - 2 * v : 0xFF00 + 2 * v;
+      char head[48];
+      std::snprintf(head, sizeof head, byNumber ? "VECTOR %u " : "VECTOR ADDRESS 0x%X ",
+                    byNumber ? v : vector.address);
+      vector.line = head;
+      uint64_t value;
+      bool function = pick(0, 3) != 0;
+      if (function) {
+        uint32_t f = pick(0, 2), offset = pick(0, 1) ? 0 : pick(1, 0x5000);
+        vector.line += names[f] + (offset ? " OFFSET 0x" + HexDigits(offset, 4) : std::string());
+        value = uint64_t{at[f]} + offset;
+      } else {
+        value = pick(0, 1) ? pick(0, 0xFFFF) : pick(0x10000, 0x1FFFF);
+        vector.line += "0x" + HexDigits(static_cast<uint32_t>(value), 4);
+      }
+      bool window = corla && banked && function && value > 0xFFFF && value <= 0xFFFFFF &&
+                    (value & 0xFFFF) >= 0x8000 && (value & 0xFFFF) <= 0xBFFF;
+      if (value <= 0xFFFF || window)
+        vector.holds = HexDigits(static_cast<uint32_t>(value & 0xFFFF), 2);
+      vectors.push_back(vector);
+    }
+    const std::string ram = family.ram;
+    const size_t end = ram.find("END\n");
+    std::string parameters = "LINK t.abs\nNAMES t.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n" +
+                             segments + ram.substr(0, end) + "END\nPLACEMENT\n" + placement +
+                             "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n" + ram.substr(end + 4) +
+                             "ENTRIES * END\n";
+    int firstVectorLine = static_cast<int>(std::count(parameters.begin(), parameters.end(), '\n')) + 1;
+    for (const Vector &v : vectors)
+      parameters += v.line + "\n";
+    std::string shown = "seed " + std::to_string(seed) + (banked ? ", banked" : ", small") + "\n" + source +
+                        "---\n" + parameters;
+    Write("t.asm", source);
+    Write("t.prm", parameters);
+    std::vector<std::string> args{"-F2", "t.asm"};
+    if (banked)
+      args.insert(args.begin(), "-Mb");
+    testsupport::RunResult assembly = Run(family.assembler, args);
+    ASSERT_EQ(assembly.status, 0) << assembly.out << shown;
+    std::filesystem::remove(dir / "t.abs");
+    testsupport::RunResult run = Link({"t.prm"});
+    size_t refused = 0;
+    for (size_t v = 0; v < vectors.size(); ++v) {
+      if (!vectors[v].holds.empty())
+        continue;
+      ++refused;
+      std::string where =
+          "t.prm(" + std::to_string(firstVectorLine + static_cast<int>(v)) + "): ERROR L1135: ";
+      ASSERT_NE(run.out.find(where), std::string::npos) << "expected " << where << "\n" << run.out << shown;
+    }
+    ASSERT_EQ(Errors(run.out).size(), refused) << run.out << shown;
+    ASSERT_EQ(run.status, refused ? 1 : 0) << run.out << shown;
+    if (refused)
+      continue;
+    AbsImage image(Read("t.abs"));
+    for (const Vector &v : vectors)
+      ASSERT_EQ(Hex(image.Loaded(v.address, 2)), v.holds) << v.line << "\n" << shown;
+  }
+}
+
 // Their neighbours: a segment above 0xFFFF that the small model's link names but leaves empty (its FILL
 // pattern left out), with the highest vector address that fits, links with the segment's warnings only;
 // and the banked model's code above 0xFFFF links as before.
@@ -1725,10 +1835,12 @@ TEST_F(SixteenBitAddresses, WhatTheSmallModelReachesOrTheBankedModelPlacesLinks)
                        c.vector + "\n");
     testsupport::RunResult run = Link({"t.prm"});
     ASSERT_EQ(run.status, 0) << run.out;
-    Lines expected{"INFORMATION L4004: Linking " + (dir / "t.prm") + " as ELF/DWARF format link parameter file"};
+    Lines expected{"INFORMATION L4004: Linking " + (dir / "t.prm") +
+                   " as ELF/DWARF format link parameter file"};
     if (c.outside)
       expected.push_back("WARNING L1127: Object allocated outside of segment bounds.");
-    for (const char *line : {"WARNING L1107: _startupData not found", "WARNING L1116: Function main not found"})
+    for (const char *line :
+         {"WARNING L1107: _startupData not found", "WARNING L1116: Function main not found"})
       expected.push_back(line);
     if (c.outside)
       expected.push_back(

@@ -1,12 +1,13 @@
-// Generated expressions of AND masks and of PAGE(), HIGH() and LOW() over a label plus a constant, in every
-// field width the data directives and the immediate operands give (DC.B, DC.W, DC.L, an 8-bit and a 16-bit
-// immediate), judged against the value each one stands for. The label lies in a section that the linker
-// places (relocatable) and, in a second program, at the same address in an ORG section (absolute): a source
-// gives one value either way. The Pindar's label&$FF00 is HIGH() in a byte field and the masked address in a
-// wider one, its label&$FF is LOW() in any field; the Corla's label&$FF0000 is PAGE() in a byte field, the
-// masked address in 32 bits, and in 16 bits a refusal (A1411), the page lying beyond the field. GNU as and
-// sdas6808 refuse a mask of a relocatable label, so the number is the judge; HIGH() and LOW() of labels plus
-// constants are judged by sdas6808 in the peer tests.
+// Generated AND masks and PAGE(), HIGH() and LOW() of a label plus a constant, in every field width and
+// addressing mode an operand takes: data (DC.B, DC.W, DC.L), 8- and 16-bit immediates, the page byte of a
+// Corla CALL, direct, extended and indexed addresses, and the direct form forced with "<". The label lies in
+// a section that the linker places (relocatable) and, in a second program of the very same lines, at the same
+// address in an ORG section (absolute): both give the same bytes, or refuse the same lines by name (A1411,
+// A1409), and neither warns. The bytes expected follow the guide: a label's &$FF00 (Pindar) or &$FF0000
+// (Corla) is its high byte or its page in a byte field, and the masked address in a wider one and as an
+// address (the extended forms; no 16 bits hold the Corla's, so it is refused there); its &$FF is LOW().
+// sdas6808 and GNU as refuse a mask of a relocatable label; for the Pindar, sdas6808 judges our encoding of
+// each line with the operand written as the number expected.
 //
 // A fixed set of seeds runs in the suite; MASK_TEST_SEEDS=n runs n seeds (from MASK_TEST_FIRST_SEED, default
 // 1). A failure names its seed and the program.
@@ -22,10 +23,49 @@
 
 namespace {
 
+// What a field makes of the operand's value.
+enum class Use { kByte, kWord, kLong, kAddress, kIndexed, kForcedDirect };
+
+struct Field {
+  const char *prefix; // the directive or instruction up to the operand ("LDA #", "LDA <")
+  const char *suffix; // after the operand (",X")
+  Use use;
+  const char *wide;   // bytes before a value field; for an address the opcode of its two-byte form
+  const char *narrow; // for an address: the opcode of its one-byte form (none: the two-byte form only)
+  const char *peer;   // sdas6808's instruction up to the number; nullptr for data
+};
+
+constexpr Field kPindarFields[] = {
+    {"DC.B ", "", Use::kByte, "", "", nullptr},          {"DC.W ", "", Use::kWord, "", "", nullptr},
+    {"DC.L ", "", Use::kLong, "", "", nullptr},          {"LDA #", "", Use::kByte, "A6", "", "lda #"},
+    {"ADD #", "", Use::kByte, "AB", "", "add #"},        {"LDHX #", "", Use::kWord, "45", "", "ldhx #"},
+    {"LDA ", "", Use::kAddress, "C6", "B6", "lda "},     {"STA ", "", Use::kAddress, "C7", "B7", "sta "},
+    {"JMP ", "", Use::kAddress, "CC", "BC", "jmp "},     {"CMP ", "", Use::kAddress, "C1", "B1", "cmp "},
+    {"LDA ", ",X", Use::kIndexed, "D6", "E6", "lda "},   {"STX ", ",X", Use::kIndexed, "DF", "EF", "stx "},
+    {"LDA <", "", Use::kForcedDirect, "", "B6", "lda "},
+};
+
+constexpr Field kCorlaFields[] = {
+    {"DC.B ", "", Use::kByte, "", "", nullptr},
+    {"DC.W ", "", Use::kWord, "", "", nullptr},
+    {"DC.L ", "", Use::kLong, "", "", nullptr},
+    {"LDAA #", "", Use::kByte, "86", "", nullptr},
+    {"LDAB #", "", Use::kByte, "C6", "", nullptr},
+    {"LDX #", "", Use::kWord, "CE", "", nullptr},
+    {"CALL $C000,", "", Use::kByte, "4AC000", "", nullptr}, // the page byte of a CALL
+    {"LDAA ", "", Use::kAddress, "B6", "96", nullptr},
+    {"STAA ", "", Use::kAddress, "7A", "5A", nullptr},
+    {"JMP ", "", Use::kAddress, "06", "", nullptr},
+    {"LDAA ", ",X", Use::kIndexed, "", "", nullptr},
+    {"STAB ", ",Y", Use::kIndexed, "", "", nullptr},
+    {"LDAA <", "", Use::kForcedDirect, "", "96", nullptr},
+};
+
 struct MaskLine {
-  std::string ours;     // the line in the relocatable program
-  std::string absolute; // the line in the absolute program (a byte of a mask is written as its function)
-  std::string bytes;    // expected, as hexadecimal pairs; empty: refused with A1411
+  std::string text;  // the line, the same in both programs
+  std::string bytes; // expected, as hexadecimal pairs
+  int refusal = 0;   // the message that refuses the line in both programs (then no bytes)
+  std::string peer;  // the line for sdas6808 (its operand the number expected); empty when it has none
 };
 
 struct MaskProgram {
@@ -38,7 +78,7 @@ struct MaskProgram {
     std::snprintf(head, sizeof head, "%s, E at 0x%X\n", corla ? "acorla -Mb" : "apindar", address);
     std::string text = head;
     for (const MaskLine &l : lines)
-      text += l.ours + "   ; " + (l.bytes.empty() ? std::string("refused") : l.bytes) + "\n";
+      text += l.text + "   ; " + (l.refusal ? "A" + std::to_string(l.refusal) : l.bytes) + "\n";
     return text;
   }
 };
@@ -53,64 +93,123 @@ std::string Bytes(uint32_t value, int width) {
   return text;
 }
 
+std::string PeerNumber(uint32_t value, int width) { return "0x" + Bytes(value, width); }
+
+MaskLine MakeLine(bool corla, uint32_t address, const Field &f, int form, int constant, int after) {
+  std::string term = constant == 0 ? "E"
+                                   : "(E" + std::string(constant > 0 ? "+" : "-") +
+                                         std::to_string(constant > 0 ? constant : -constant) + ")";
+  auto plus = [](int c) {
+    return c == 0 ? std::string() : (c > 0 ? "+" : "-") + std::to_string(c > 0 ? c : -c);
+  };
+  uint32_t sum = address + static_cast<uint32_t>(constant);
+  uint32_t high = sum >> 8 & 0xFF, low = sum & 0xFF, page = sum >> 16 & 0xFF;
+  // Forms 0 and 1 are masks, the others a byte of the address. A byte with a constant after it goes into no
+  // wider field (a word, a long, an address of the extended form only): there the linker refuses it (A1409)
+  // where an ORG label's is a number.
+  bool mask = form <= 1;
+  bool wide = f.use == Use::kWord || f.use == Use::kLong || (f.use == Use::kAddress && !*f.narrow);
+  if (form == 0 || form == 2 || (form == 3 && !corla) || (!mask && wide))
+    after = 0;
+  std::string expression;
+  uint32_t value = 0; // a mask's masked address with the constant after it; else the byte
+  uint32_t byte = 0;  // a mask's byte in a byte field
+  if (corla) {
+    const char *forms[] = {"&$FF0000", "&$FF0000", "PAGE(", "PAGE("};
+    expression = mask ? (form == 0 ? term + forms[0] : "(" + term + forms[1] + ")" + plus(after))
+                      : std::string(forms[form]) + term + ")" + plus(after);
+    value = mask ? (sum & 0xFF0000) + static_cast<uint32_t>(after) : page + static_cast<uint32_t>(after);
+    byte = page + static_cast<uint32_t>(after);
+  } else {
+    switch (form) {
+    case 0:
+    case 1:
+      expression = form == 0 ? term + "&$FF00" : "(" + term + "&$FF00)" + plus(after);
+      value = (sum & 0xFF00) + static_cast<uint32_t>(after);
+      byte = high + static_cast<uint32_t>(after);
+      break;
+    case 2:
+      expression = term + "&$FF";
+      value = low;
+      break;
+    case 3:
+      expression = "LOW(" + term + ")";
+      value = low;
+      break;
+    default:
+      expression = "HIGH(" + term + ")" + plus(after);
+      value = high + static_cast<uint32_t>(after);
+      break;
+    }
+  }
+  MaskLine line;
+  line.text = " " + std::string(f.prefix) + expression + f.suffix;
+  std::string peerOperand;
+  switch (f.use) {
+  case Use::kByte:
+    line.bytes = f.wide + Bytes(mask ? byte : value, 1);
+    peerOperand = PeerNumber(mask ? byte : value, 1);
+    break;
+  case Use::kWord:
+    // A mask of the Corla's page reaches beyond 16 bits.
+    if (mask && corla)
+      line.refusal = 1411;
+    line.bytes = f.wide + Bytes(value, 2);
+    peerOperand = PeerNumber(value, 2);
+    break;
+  case Use::kLong:
+    // The constant after a mask would have to carry past the byte the linker sets.
+    if (after != 0)
+      line.refusal = 1409;
+    line.bytes = Bytes(value, 4);
+    break;
+  case Use::kAddress:
+  case Use::kIndexed:
+  case Use::kForcedDirect:
+    if (mask && (corla || f.use == Use::kForcedDirect)) {
+      line.refusal = 1411; // the masked address fits no such field
+    } else if (mask || !*f.narrow) {
+      line.bytes = f.wide + Bytes(value, 2); // the extended forms
+      peerOperand = PeerNumber(value, 2);
+    } else {
+      line.bytes = f.narrow + Bytes(value, 1);
+      peerOperand = "*" + PeerNumber(value, 1);
+    }
+    break;
+  }
+  if (line.refusal) {
+    line.bytes.clear();
+  } else if (f.peer) {
+    line.peer = "\t" + std::string(f.peer) + peerOperand + (*f.suffix ? ",x" : "");
+  } else if (!corla && f.use == Use::kByte) {
+    line.peer = "\t.db " + peerOperand;
+  } else if (!corla && f.use == Use::kWord) {
+    line.peer = "\t.dw " + peerOperand;
+  } else if (!corla && f.use == Use::kLong) {
+    line.peer = "\t.dw " + PeerNumber(value >> 16, 2) + ", " + PeerNumber(value & 0xFFFF, 2);
+  }
+  return line;
+}
+
 MaskProgram MakeMaskProgram(uint32_t seed) {
   std::mt19937 random(seed * 2654435761u + 99);
   auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   MaskProgram p;
   p.corla = seed % 2 == 0;
-  // The Pindar's label anywhere above the direct page and below the data at 0xE000; the Corla's in a page's
-  // window, banked.
+  // The Pindar's label above the direct page and below the data at 0xE000, its masked address above 0x300
+  // whatever constant follows (the extended form for sdas6808 too); the Corla's in a page's window, banked.
   p.address = p.corla ? static_cast<uint32_t>(pick(1, 0x3F) << 16 | pick(0x8000, 0xBFFF))
                       : static_cast<uint32_t>(pick(0x400, 0xDF00));
-  struct Field {
-    const char *prefix; // the directive or the instruction with its '#'
-    int width;
-    const char *opcode; // the bytes before the field
-  };
-  const Field pindarFields[] = {
-      {"DC.B ", 1, ""}, {"DC.W ", 2, ""}, {"DC.L ", 4, ""}, {"LDA #", 1, "A6"}, {"LDHX #", 2, "45"}};
-  const Field corlaFields[] = {
-      {"DC.B ", 1, ""}, {"DC.W ", 2, ""}, {"DC.L ", 4, ""}, {"LDAA #", 1, "86"}, {"LDX #", 2, "CE"}};
-  int count = pick(6, 14);
+  int count = pick(8, 20);
   for (int i = 0; i < count; ++i) {
-    const Field &f = p.corla ? corlaFields[pick(0, 4)] : pindarFields[pick(0, 4)];
+    const Field &f = p.corla ? kCorlaFields[pick(0, std::size(kCorlaFields) - 1)]
+                             : kPindarFields[pick(0, std::size(kPindarFields) - 1)];
+    // The Corla's indexed forms take masks only: PAGE() as an indexed offset is another matter.
+    int form = pick(0, p.corla ? (f.use == Use::kIndexed ? 1 : 3) : 4);
     int constant = pick(0, 1) ? 0 : pick(-0x300, 0x300);
-    std::string term = constant == 0 ? "E"
-                                     : "(E" + std::string(constant > 0 ? "+" : "-") +
-                                           std::to_string(constant > 0 ? constant : -constant) + ")";
-    uint32_t sum = p.address + static_cast<uint32_t>(constant);
-    uint32_t high = sum >> 8 & 0xFF, low = sum & 0xFF, page = sum >> 16 & 0xFF;
-    int form = pick(0, p.corla ? 1 : 3);
-    std::string expression, function;
-    uint32_t value = 0;
-    bool refused = false;
-    if (p.corla) {
-      function = "PAGE(" + term + ")";
-      if (form == 0) {
-        expression = term + "&$FF0000";
-        refused = f.width == 2;
-        value = f.width == 1 ? page : sum & 0xFF0000;
-      } else {
-        expression = function;
-        value = page;
-      }
-    } else if (form == 0) {
-      expression = term + "&$FF00";
-      function = "HIGH(" + term + ")";
-      value = f.width == 1 ? high : sum & 0xFF00;
-    } else if (form == 1) {
-      expression = term + "&$FF";
-      value = low;
-    } else {
-      expression = (form == 2 ? "HIGH(" : "LOW(") + term + ")";
-      value = form == 2 ? high : low;
-    }
-    MaskLine line;
-    line.ours = ' ' + std::string(f.prefix) + expression;
-    line.absolute = f.width == 1 && !function.empty() ? " " + std::string(f.prefix) + function : line.ours;
-    if (!refused)
-      line.bytes = f.opcode + Bytes(value, f.width);
-    p.lines.push_back(line);
+    // After a mask any constant of a byte; after a byte, one that keeps it a byte.
+    int after = form <= 1 ? pick(-0xFF, 0xFF) : pick(0, 0x20);
+    p.lines.push_back(MakeLine(p.corla, p.address, f, form, constant, after));
   }
   return p;
 }
@@ -119,57 +218,80 @@ class Masks : public ToolRun {
 protected:
   static constexpr uint32_t kData = 0xE000;
 
-  // Empty when the program gives what it stands for; else what differs.
+  // The program's lines after `head` lines of `source`: every refused line refused at its line by its
+  // message, and nothing else said. Empty when so; else what differs.
+  static std::string Refusals(const MaskProgram &p, const testsupport::RunResult &run,
+                              const std::string &file, int head) {
+    std::string told = run.out + run.err;
+    size_t refused = 0;
+    for (size_t i = 0; i < p.lines.size(); ++i) {
+      if (!p.lines[i].refusal)
+        continue;
+      ++refused;
+      std::string where = file + "(" + std::to_string(head + 1 + static_cast<int>(i)) + "): ERROR A" +
+                          std::to_string(p.lines[i].refusal);
+      if (told.find(where) == std::string::npos)
+        return "refusal: " + file + " line " + std::to_string(head + 1 + static_cast<int>(i)) +
+               " is not refused with A" + std::to_string(p.lines[i].refusal) + "\n" + told;
+    }
+    size_t errors = 0;
+    for (size_t at = told.find("ERROR A"); at != std::string::npos; at = told.find("ERROR A", at + 1))
+      ++errors;
+    if (errors != refused || told.find("WARNING") != std::string::npos)
+      return "messages: " + file + " told more than the refusals\n" + told;
+    if ((refused == 0) != (run.status == 0))
+      return "status: " + file + " ended with " + std::to_string(run.status) + "\n" + told;
+    return "";
+  }
+
+  // Empty when both programs give what the lines stand for; else what differs.
   std::string Check(const MaskProgram &p) {
     const char *assembler = p.corla ? "acorla" : "apindar";
     std::vector<std::string> options;
     if (p.corla)
       options.push_back("-Mb");
-    char at[16], data[16], org[16], dataOrg[16];
+    char at[16], org[16], dataOrg[16];
     std::snprintf(at, sizeof at, "0x%X", p.address);
-    std::snprintf(data, sizeof data, "0x%X", kData);
     std::snprintf(org, sizeof org, "$%X", p.address);
     std::snprintf(dataOrg, sizeof dataOrg, "$%X", kData);
-
-    // Relocatable, linked: the refused lines are told with A1411 at their lines, and then left out.
-    std::string source =
+    const std::string relocatable =
         "  XDEF _Startup, E\nL: SECTION\nE: DC.B 0\nCode: SECTION\n_Startup: RTS\nK: SECTION\n";
-    std::string kept = source, expected;
-    std::vector<int> refusedLines;
-    for (size_t i = 0; i < p.lines.size(); ++i) {
-      source += p.lines[i].ours + "\n";
-      if (p.lines[i].bytes.empty()) {
-        refusedLines.push_back(static_cast<int>(i) + 7);
-        continue;
+    const std::string absolute = std::string("  ORG ") + org + "\nE: DC.B 0\n  ORG " + dataOrg + "\n";
+    std::string lines, kept, expected;
+    for (const MaskLine &l : p.lines) {
+      lines += l.text + "\n";
+      if (!l.refusal) {
+        kept += l.text + "\n";
+        expected += l.bytes;
       }
-      kept += p.lines[i].ours + "\n";
-      expected += p.lines[i].bytes;
     }
-    Write("t.asm", source);
-    std::vector<std::string> args = options;
-    args.insert(args.end(), {"-F2", "t.asm"});
-    testsupport::RunResult run = Run(assembler, args);
-    std::string told = run.out + run.err;
-    for (int line : refusedLines)
-      if (told.find("t.asm(" + std::to_string(line) + "): ERROR A1411") == std::string::npos)
-        return "refusal: line " + std::to_string(line) + " is not refused with A1411\n" + told;
-    if (refusedLines.empty() != (run.status == 0))
-      return "refusal: the assembly " + std::string(run.status ? "failed" : "went through") + "\n" + told;
-    if (!refusedLines.empty()) {
-      Write("t.asm", kept);
-      run = Run(assembler, args);
-      told = run.out + run.err;
-    }
-    if (run.status != 0 || told.find("WARNING") != std::string::npos)
-      return "assembly: " + std::string(assembler) + " -F2 did not go through cleanly\n" + told;
-    Write("t.prm",
-          std::string("LINK t.abs\nNAMES t.o END\nSEGMENTS\n  LS = READ_ONLY ") + at + " TO " + at +
-              ";\n  KS = READ_ONLY " + data +
-              " TO 0xEFFF;\n  CS = READ_ONLY 0xF000 TO 0xF0FF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\n"
-              "END\nPLACEMENT\n  L INTO LS;\n  K INTO KS;\n  Code, DEFAULT_ROM INTO CS;\n  DEFAULT_RAM INTO "
-              "RAM;\n"
-              "END\n"
-              "STACKSIZE 0x10\nVECTOR 0 _Startup\nENTRIES * END\n");
+    std::vector<std::string> relocatableArgs = options, absoluteArgs = options;
+    relocatableArgs.insert(relocatableArgs.end(), {"-F2", "t.asm"});
+    absoluteArgs.push_back("a.asm");
+
+    // Both programs refuse the same lines, and only them.
+    Write("t.asm", relocatable + lines);
+    Write("a.asm", absolute + lines);
+    if (std::string finding = Refusals(p, Run(assembler, relocatableArgs), "t.asm", 6); !finding.empty())
+      return finding;
+    testsupport::RunResult whole = Run(assembler, absoluteArgs);
+    // The assembler's absolute file has no loadable segments, which the link's check of the folder would
+    // refuse.
+    std::filesystem::remove(dir / "a.abs");
+    if (std::string finding = Refusals(p, whole, "a.asm", 3); !finding.empty())
+      return finding;
+
+    // The lines kept give the bytes expected, linked and absolute.
+    Write("t.asm", relocatable + kept);
+    Write("a.asm", absolute + kept);
+    testsupport::RunResult run = Run(assembler, relocatableArgs);
+    if (run.status != 0)
+      return "assembly: " + std::string(assembler) + " -F2 failed without the refused lines\n" + run.out;
+    Write("t.prm", std::string("LINK t.abs\nNAMES t.o END\nSEGMENTS\n  LS = READ_ONLY ") + at + " TO " + at +
+                       ";\n  KS = READ_ONLY 0xE000 TO 0xEFFF;\n  CS = READ_ONLY 0xF000 TO 0xF0FF;\n"
+                       "  RAM = READ_WRITE 0x0080 TO 0x00FF;\nEND\nPLACEMENT\n  L INTO LS;\n  K INTO KS;\n"
+                       "  Code, DEFAULT_ROM INTO CS;\n  DEFAULT_RAM INTO RAM;\nEND\n"
+                       "STACKSIZE 0x10\nVECTOR 0 _Startup\nENTRIES * END\n");
     testsupport::RunResult link = Link({"t.prm"});
     if (link.status != 0)
       return "link: the linker failed\n" + link.out;
@@ -177,32 +299,47 @@ protected:
     std::string linked = Hex(AbsImage(Read("t.abs")).Loaded(kData, size));
     if (linked != expected)
       return "bytes: linked " + linked + ", expected " + expected;
-
-    // Absolute: the label at the same address in an ORG section.
-    std::string absolute = std::string("  ORG ") + org + "\nE: DC.B 0\n  ORG " + dataOrg + "\n";
-    for (const MaskLine &l : p.lines)
-      if (!l.bytes.empty())
-        absolute += l.absolute + "\n";
-    Write("a.asm", absolute);
-    args = options;
-    args.push_back("a.asm");
-    run = Run(assembler, args);
-    if (run.status != 0 || (run.out + run.err).find("WARNING") != std::string::npos)
-      return "assembly: " + std::string(assembler) + " (absolute) did not go through cleanly\n" + run.out;
+    run = Run(assembler, absoluteArgs);
+    if (run.status != 0)
+      return "assembly: " + std::string(assembler) + " (absolute) failed without the refused lines\n" +
+             run.out;
     std::string direct = Hex(Span(SRecords(Read("a.SX")), kData, size));
-    // The assembler's absolute file has no loadable segments, which the next link's check would refuse.
     std::filesystem::remove(dir / "a.abs");
     if (direct != expected)
       return "bytes: absolute " + direct + ", expected " + expected;
+    return p.corla ? "" : Peer(p, expected);
+  }
+
+  // sdas6808's bytes for the lines with their operands written as the numbers expected; empty when they are
+  // ours (or sdas6808 is not installed).
+  std::string Peer(const MaskProgram &p, const std::string &expected) {
+    if (testsupport::FindOnPath("sdas6808").empty() || testsupport::FindOnPath("sdld6808").empty())
+      return "";
+    std::string text = "\t.area CODE (ABS)\n\t.org 0xE000\n";
+    for (const MaskLine &l : p.lines)
+      if (!l.refusal)
+        text += l.peer + "\n";
+    Write("p.s", text);
+    testsupport::RunOptions options;
+    options.cwd = dir.path();
+    auto sdas = testsupport::RunProgram(testsupport::FindOnPath("sdas6808"), {"-o", "p.s"}, options);
+    auto sdld =
+        testsupport::RunProgram(testsupport::FindOnPath("sdld6808"), {"-i", "p.ihx", "p.rel"}, options);
+    if (sdas.status != 0 || sdld.status != 0)
+      return "peer: sdas6808 refused the numbers\n" + text + sdas.out + sdas.err + sdld.out;
+    std::string theirs =
+        Hex(Span(IntelHex(Read("p.ihx")), kData, static_cast<uint32_t>(expected.size() / 2)));
+    if (theirs != expected)
+      return "peer: sdas6808 gives " + theirs + ", expected " + expected + "\n" + text;
     return "";
   }
 };
 
-TEST_F(Masks, EveryFieldWidthGivesTheValueOrARefusal) {
+TEST_F(Masks, EveryFieldAndAddressingModeGivesOneValueOrARefusal) {
   for (const char *tool : {"acorla", "apindar", "linker"})
     if (!testsupport::FileExists(testsupport::BinPath(tool)))
       GTEST_SKIP() << tool << " is not built";
-  for (uint32_t seed : GeneratedSeeds(8, "MASK_TEST_SEEDS", "MASK_TEST_FIRST_SEED")) {
+  for (uint32_t seed : GeneratedSeeds(24, "MASK_TEST_SEEDS", "MASK_TEST_FIRST_SEED")) {
     MaskProgram p = MakeMaskProgram(seed);
     std::string finding = Check(p);
     if (!finding.empty()) {
@@ -210,6 +347,42 @@ TEST_F(Masks, EveryFieldWidthGivesTheValueOrARefusal) {
       return;
     }
   }
+}
+
+// The lines of the report, each in a program of its own kind: a masked label is the extended form with the
+// masked address, a byte of it its high byte or page, whether the linker places the label or an ORG does.
+TEST_F(Masks, TheReportedLinesGiveOneValueAbsoluteOrLinked) {
+  for (const char *tool : {"acorla", "apindar", "linker"})
+    if (!testsupport::FileExists(testsupport::BinPath(tool)))
+      GTEST_SKIP() << tool << " is not built";
+  const Field *lda = &kPindarFields[6], *sta = &kPindarFields[7], *jmp = &kPindarFields[8],
+              *ldaX = &kPindarFields[10], *dcb = &kPindarFields[0], *ldaImm = &kPindarFields[3];
+  MaskProgram pindar;
+  pindar.address = 0xC123;
+  for (auto [field, form, after] : {std::tuple{dcb, 0, 0},
+                                    {dcb, 1, 1},
+                                    {dcb, 4, 0},
+                                    {ldaImm, 0, 0},
+                                    {lda, 0, 0},
+                                    {sta, 1, 0x10},
+                                    {jmp, 0, 0},
+                                    {ldaX, 0, 0}})
+    pindar.lines.push_back(MakeLine(false, pindar.address, *field, form, 0, after));
+  EXPECT_EQ(Check(pindar), "") << pindar.Show();
+  // Bytes as the report writes them: C1 C2 C1, A6 C1, then the extended forms C6, C7, CC and D6.
+  std::string bytes;
+  for (const MaskLine &l : pindar.lines)
+    bytes += l.bytes;
+  EXPECT_EQ(bytes, "C1C2C1A6C1C6C100C7C110CCC100D6C100");
+
+  MaskProgram corla;
+  corla.corla = true;
+  corla.address = 0x308000;
+  corla.lines = {MakeLine(true, corla.address, kCorlaFields[4], 0, 0, 0),  // LDAB #Far&$FF0000: C6 30
+                 MakeLine(true, corla.address, kCorlaFields[7], 0, 0, 0),  // LDAA Far&$FF0000: refused
+                 MakeLine(true, corla.address, kCorlaFields[9], 0, 0, 0)}; // JMP Far&$FF0000: refused
+  EXPECT_EQ(Check(corla), "") << corla.Show();
+  EXPECT_EQ(corla.lines[0].bytes, "C630");
 }
 
 } // namespace

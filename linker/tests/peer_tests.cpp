@@ -167,28 +167,6 @@ private:
   std::mt19937 random_;
 };
 
-// Bytes of an Intel hex file by address.
-std::map<uint32_t, uint8_t> IntelHex(const std::string &text) {
-  std::map<uint32_t, uint8_t> bytes;
-  std::istringstream in(text);
-  uint32_t base = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.size() < 11 || line[0] != ':')
-      continue;
-    auto byte = [&](size_t at) {
-      return static_cast<uint32_t>(std::stoul(line.substr(1 + 2 * at, 2), nullptr, 16));
-    };
-    uint32_t count = byte(0), address = byte(1) << 8 | byte(2), type = byte(3);
-    if (type == 4)
-      base = (byte(4) << 8 | byte(5)) << 16;
-    if (type != 0)
-      continue;
-    for (uint32_t i = 0; i < count && 1 + 2 * (4 + i) + 2 <= line.size(); ++i)
-      bytes[base + address + i] = static_cast<uint8_t>(byte(4 + i));
-  }
-  return bytes;
-}
-
 // Both families link the blocks at the same addresses; the start-up goes elsewhere.
 constexpr const char kParameters[] =
     "LINK t.abs\nNAMES t.o END\nSEGMENTS\n  SA = READ_ONLY 0x1000 TO 0x17FF;\n  SB = READ_ONLY 0x1800 TO "

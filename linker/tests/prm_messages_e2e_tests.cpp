@@ -48,10 +48,12 @@ struct Line {
   int id = kComment;
 };
 
-// A command of the file, its lines in order; `optional` commands may be left out while shrinking.
+// A command of the file, its lines in order; `optional` commands may be left out while shrinking; the
+// commands `inPart` are read from part.prm, which the main file includes where the first of them stands.
 struct Group {
   std::vector<Line> lines;
   bool optional = false;
+  bool inPart = false;
 };
 
 struct Segment {
@@ -59,11 +61,9 @@ struct Segment {
   uint32_t start, end;
 };
 
-// A parameter file before it is written: its commands in file order, whether SEGMENTS is read from a file
-// that the main one includes, and what the mistake must give.
+// A parameter file before it is written: its commands in file order, and what the mistake must give.
 struct Program {
   std::vector<Group> groups;
-  bool includeSegments = false;
   Segment rom, ram, stack, boot;
   std::string mistake;
   int number = 0;       // of the message; 0 for a file without a mistake
@@ -96,11 +96,13 @@ struct Rendered {
 Rendered Render(const Program &program) {
   Rendered r;
   int mainLines = 0, partLines = 0;
+  bool included = false;
   for (const Group &group : program.groups) {
-    bool toPart = program.includeSegments && !group.lines.empty() && group.lines.front().id == kSegmentsHead;
-    if (toPart) {
+    bool toPart = group.inPart;
+    if (toPart && !included) {
       r.main += "INCLUDE part.prm\n";
       ++mainLines;
+      included = true;
     }
     for (const Line &line : group.lines) {
       std::string &text = toPart ? r.part : r.main;
@@ -157,7 +159,7 @@ public:
   // A file that links without a message but for the informations.
   Program Base() {
     Program p;
-    p.includeSegments = Chance(30);
+    bool includeSegments = Chance(30);
     uint32_t romStart = 0xC000 + static_cast<uint32_t>(Below(3)) * 0x1000;
     uint32_t ramStart = 0x1000 + static_cast<uint32_t>(Below(4)) * 0x200;
     p.rom = {Pick<std::string>({"ROM", "FLASH", "PROG"}), romStart, romStart + 0xFFF};
@@ -176,6 +178,7 @@ public:
     std::shuffle(definitions.begin(), definitions.end(), random_);
     segments.lines.insert(segments.lines.end(), definitions.begin(), definitions.end());
     segments.lines.push_back({"END", kSegmentsEnd});
+    segments.inPart = includeSegments;
     p.groups.push_back(segments);
     Group placement;
     placement.lines.push_back({"PLACEMENT", kPlacementHead});
@@ -216,6 +219,7 @@ public:
         laid.push_back({{Comment()}, true});
       Group spread;
       spread.optional = group.optional;
+      spread.inPart = group.inPart;
       for (size_t i = 0; i < group.lines.size(); ++i) {
         // NAMES over several lines stays one line of this list.
         if (i > 0 && Chance(20))
@@ -339,6 +343,39 @@ public:
       expect("LINK without a name", 1004, {kLink});
       break;
     }
+    // An operand left out at the end of its line, told at that line (in the file that includes it, or in
+    // the one included, at its end or not), not at the next command's.
+    case 18:
+      text(kStackTop) = "STACKTOP";
+      p.GroupOf(kStackTop).inPart = Chance(50);
+      expect("STACKTOP without its address", 1004, {kStackTop});
+      break;
+    case 19:
+      text(kVector) = "VECTOR 0";
+      p.GroupOf(kVector).inPart = Chance(50);
+      expect("VECTOR without its function", 1004, {kVector});
+      break;
+    case 20:
+      text(kVector) = "VECTOR 0 _Startup OFFSET";
+      p.GroupOf(kVector).inPart = Chance(50);
+      expect("OFFSET without its number", 1004, {kVector});
+      break;
+    // A list without its END, told as that at its line, not as the next command read as a name.
+    case 21:
+      AddCommand(p, "ENTRIES main");
+      if (Chance(50))
+        p.groups.back().inPart = true;
+      else
+        for (Group &group : p.groups)
+          group.inPart = false; // an INCLUDE after it would be read as a name of the list
+      expect("ENTRIES without END", 1004, {kExtra});
+      break;
+    case 22:
+      for (Group &group : p.groups)
+        group.inPart = false; // an INCLUDE would be read as a name of the list
+      text(kNames) = "NAMES m.o";
+      expect("NAMES without END", 1004, {kNames});
+      break;
     default:
       expect("no mistake", 0, {});
       break;
@@ -352,7 +389,7 @@ private:
 };
 
 // The kinds of Generator::Make: the mistakes and a file without one.
-constexpr uint32_t kKinds = 19;
+constexpr uint32_t kKinds = 24;
 
 class PrmMessages : public ToolRun {
 protected:

@@ -226,14 +226,18 @@ TEST_F(PrmTest, NameErrors) {
   const Case cases[] = {
       {"NAMES a.o; END", "ERROR L1007: ':' or '>' not allowed in file name (restriction)"},
       {"NAMES a.o + END", "ERROR L1124: '+' or '-' should directly follow the file name"},
-      {"NAMES a.o", "ERROR L1004: END expected"},
+      // A list without its END runs into the next command or the end of the input: told as the END missing.
+      {"NAMES a.o", "ERROR L1004: The END of the NAMES list of line 1 (the input ends) expected"},
       {"NAMES a.o\nSEGMENTS\n ROM = READ_ONLY 0x100 TO 0x1FF; END",
-       "ERROR L1007: ':' or '>' not allowed in file name (restriction): the END of NAMES is missing before "
-       "SEGMENTS (line 2)"},
+       "ERROR L1004: The END of the NAMES list of line 1 (SEGMENTS is a command) expected"},
       {"NAMES a.o PLACEMENT .text INTO ROM; END",
-       "ERROR L1007: ':' or '>' not allowed in file name (restriction): the END of NAMES is missing before "
-       "PLACEMENT (line 1)"},
-      {"NAMES a.o ", "ERROR L1626: Unexpected end of file"},
+       "ERROR L1004: The END of the NAMES list of line 1 (PLACEMENT is a command) expected"},
+      {"NAMES a.o ", "ERROR L1004: The END of the NAMES list of line 1 (the input ends) expected"},
+      {"\nENTRIES Tab0\nMAPFILE ALL",
+       "ERROR L1004: The END of the ENTRIES list of line 2 (MAPFILE is a command) expected"},
+      {"ENTRIES Tab0 ", "ERROR L1004: The END of the ENTRIES list of line 1 (the input ends) expected"},
+      {"OVERLAP_GROUP f g\nINIT f",
+       "ERROR L1004: The END of the OVERLAP_GROUP list of line 1 (INIT is a command) expected"},
       {"NAMES \"a.o", "ERROR L1626: Unexpected end of file"},
       {"NAMES \"a.o\"x END", "ERROR L1633: Illegal Filename"},
       {"LINK a.abs;", "ERROR L1007: ';', ':' or '>' not allowed in file name (restriction)"},

@@ -142,6 +142,47 @@ TEST_F(SourceTest, SelfIncludeStopsAtDepth51) {
   EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{2313});
 }
 
+// A chain of includes n deep: the 50th nested include is read, the 51st refused (A2313 "Nesting of include
+// files exceeds 50"), alone.
+TEST_F(SourceTest, TheFiftiethNestedIncludeIsReadTheFiftyFirstIsNot) {
+  for (int depth : {49, 50, 51}) {
+    SCOPED_TRACE(depth);
+    for (int k = 1; k <= depth; ++k)
+      testsupport::WriteFile(Path('d' + std::to_string(k) + ".inc"),
+                             " DC.B " + std::to_string(k) + "\n" +
+                                 (k < depth ? " INCLUDE 'd" + std::to_string(k + 1) + ".inc'\n" : ""));
+    int result = Assemble(" ORG $100\n INCLUDE 'd1.inc'\n");
+    if (depth <= 50) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{});
+      EXPECT_EQ(Bytes(0x100 + depth - 1, 2), (depth == 49 ? "31 --" : "32 --"));
+    } else {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{2313});
+    }
+  }
+}
+
+// Only the include that overflows is refused: after a file has included itself past the limit, another file
+// that includes itself three deep is read whole, and so is the first file, nested again once its runaway nest
+// is closed.
+TEST_F(SourceTest, AfterAnIncludeOverflowALaterIncludeIsRead) {
+  testsupport::WriteFile(Path("self.inc"),
+                         " IFEQ Calm\n INCLUDE 'self.inc'\n ELSE\n IFLT Calm-3\n"
+                         "Calm SET Calm+1\n DC.B Calm\n INCLUDE 'self.inc'\n ENDIF\n ENDIF\n");
+  testsupport::WriteFile(Path("three.inc"),
+                         " IFLT Depth-3\nDepth SET Depth+1\n DC.B Depth\n INCLUDE 'three.inc'\n ENDIF\n");
+  const std::string calm = " ORG $100\nDepth SET 0\nCalm SET 1\n INCLUDE 'self.inc'\n INCLUDE 'three.inc'\n";
+  EXPECT_EQ(
+      Assemble(" ORG $100\nDepth SET 0\nCalm SET 0\n INCLUDE 'self.inc'\nCalm SET 1\n INCLUDE 'self.inc'\n"
+               " INCLUDE 'three.inc'\n"),
+      1);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{2313});
+  // Without the runaway nest the same includes assemble: self.inc and three.inc each three deep.
+  EXPECT_EQ(Assemble(calm), 0);
+  EXPECT_EQ(Bytes(0x100, 6), "02 03 01 02 03 --");
+}
+
 TEST_F(SourceTest, EndInsideAnIncludeEndsOnlyThatFile) {
   testsupport::WriteFile(Path("inc.asm"), " DC.B 2\n END\n DC.B 9\n");
   EXPECT_EQ(Assemble(" ORG 0\n INCLUDE 'inc.asm'\n DC.B 3\n END\n DC.B 9\n"), 0);

@@ -146,8 +146,9 @@ void Widen(Operand &op) {
 }
 
 void NarrowToByte(Operand &op, int16_t mode) {
-  // A value not known yet (a label defined further on) is checked when the code is generated.
-  if (!op.expr || op.expr->cls != EXPR_UNKNOWN)
+  // A value not known yet (a label defined further on) is checked when the code is generated; one told
+  // truncated already is not told again.
+  if ((!op.expr || op.expr->cls != EXPR_UNKNOWN) && !op.truncated)
     ReportNumberedAtToken(MSG_TRUNCATED_ONE_BYTE);
   op.mode = mode;
   op.bytes = 1;

@@ -23,17 +23,17 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
   SectionObject *section = item->section;
   if (!PrepareForAbsoluteOutput(node, section, pos) || !CheckResolvable(node, pos))
     return false;
+  if (node->fromMask) {
+    // label&$FF0000 as an offset: the masked address, whose page the offset cannot hold.
+    ReportMaskBeyondField(pos, node->kind, letter == 'n' ? 9 : 5);
+    return false;
+  }
   if (node->cls == EXPR_RELOCATABLE || node->cls == EXPR_IMPORTED) {
     int32_t constant = 0, number = 0;
     ResolveReference(node, section, &constant, &number);
     // The page of a label is a byte: in the 9-bit offset it goes to the byte after the postbyte, whose sign
     // bit stays clear (the letter n would put the label's address there).
     // PAGE(label+c) takes the page of the sum (FunctionFixupFor).
-    if (letter == 'n' && node->fromMask) {
-      // label&$FF0000 as a 9-bit offset: the masked address, whose page the offset cannot hold.
-      ReportNumbered(1411, pos, 9);
-      return false;
-    }
     if (letter == 'n' && node->kind == TOK_FN_PAGE) {
       // The fix-up fills the byte after the postbyte: a negative constant after the page would leave the
       // offset's sign bit set (PAGE(Far)-1 a negative offset).

@@ -54,7 +54,7 @@ ExprNode *Lasting(ExprNode *n) {
 void Keep(Operand &op, ExprNode *n) {
   op.value = n->value;
   // A number, the common case, is known without the call.
-  if ((n->cls == EXPR_ABSOLUTE && !n->symbol) || KnownValue(n)) {
+  if ((n->cls == EXPR_ABSOLUTE && !n->symbol && !n->fromMask) || KnownValue(n)) {
     Drop(n);
     op.expr = nullptr;
   } else {
@@ -110,22 +110,32 @@ ExprNode *ReadValue() {
   return n;
 }
 
-// Mode and bytes of a direct or extended operand.
-void DirectOrExtended(Operand &op, int wish, const ExprNode *n) {
+// Mode and bytes of a direct or extended operand, whose value is kept (Keep); `byteValue` for an operand
+// that is a byte of a value, not an address (the page of CALL, the mask of a bit instruction).
+void DirectOrExtended(Operand &op, int wish, ExprNode *n, bool byteValue) {
   bool shortForm;
   if (wish)
     shortForm = wish <= 8;
+  else if (n->fromMask)
+    // A label's mask: its byte as a value, the masked address as an address, whether the label is placed yet
+    // or not.
+    shortForm = byteValue;
   else if (n->cls != EXPR_ABSOLUTE)
     // A constant part beyond a byte (Flag+$100) puts the address out of the direct page wherever the short
     // section lies: the long form, as for a number above 0xFF.
     shortForm = IsPage(n) || (ShortSymbol(n) && n->value <= 0xFF);
   else {
     shortForm = n->value < 256;
-    if (n->value > 0xFFFF)
+    if (n->value > 0xFFFF) {
       ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
+      op.truncated = true;
+    }
   }
   op.mode = shortForm ? MODE_DIR : MODE_EXT;
   op.bytes = shortForm ? 1 : 2;
+  int32_t value = FieldValue(*n, op.bytes);
+  Keep(op, n);
+  op.value = value;
 }
 
 // The PC-relative size of an indexed offset whose size was not forced: from the distance to a label whose
@@ -136,7 +146,10 @@ void PcRelativeSize(Operand &op, const ExprNode *n) {
   SectionObject *s = CurrentSection();
   if (n && n->symbol && s) {
     if (n->cls == EXPR_ABSOLUTE && n->symbol->header.kind == LBL_CODE) {
-      distance = n->value - (s->address + s->location + 1);
+      // Counted as the 32-bit addresses wrap (a line at the end of the space has its end past it).
+      distance =
+          static_cast<int32_t>(static_cast<uint32_t>(n->value) -
+                               (static_cast<uint32_t>(s->address) + static_cast<uint32_t>(s->location) + 1));
       known = true;
     } else if (n->cls == EXPR_RELOCATABLE && n->symbol->section == s && !IsPage(n)) {
       distance = n->symbol->value + n->value - (s->location + 1);
@@ -291,16 +304,19 @@ bool Immediate(Operand &op, char terminator) {
     return false;
   }
   int size;
-  if (n->cls != EXPR_ABSOLUTE)
+  if (n->cls != EXPR_ABSOLUTE || n->fromMask)
     size = IsPage(n) || ShortSymbol(n) ? 1 : 2;
   else if (n->value < -32768 || n->value > 65535) {
     ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
+    op.truncated = true;
     size = 2;
   } else
     size = n->value >= -128 && n->value <= 255 ? 1 : 2;
   op.mode = size == 1 ? MODE_IMM8 : MODE_IMM16;
   op.bytes = static_cast<int8_t>(size);
+  int32_t value = FieldValue(*n, size);
   Keep(op, n);
+  op.value = value;
   return true;
 }
 
@@ -320,7 +336,7 @@ bool Indirect(Operand &op, char terminator) {
   if (!n)
     return false;
   SizeWish(n); // a size suffix is read and has no effect: the offset is always two bytes
-  if (n->cls == EXPR_ABSOLUTE && n->value > 0xFFFF)
+  if (n->cls == EXPR_ABSOLUTE && !n->fromMask && n->value > 0xFFFF)
     ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
   if (Tok().kind != TOK_COMMA) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
@@ -364,9 +380,8 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
     ScanToken(); // past ","
     if (terminator == ',' && !IsIndexRegister(Tok().kind)) {
       // The "," separated two operands.
-      DirectOrExtended(op, wish, n);
+      DirectOrExtended(op, wish, n, false);
       op.tookTerminator = true;
-      Keep(op, n);
       return true;
     }
     bool forced = fiveBitOnly || wish != 0;
@@ -374,11 +389,13 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
     // generated.
     bool pcr = Tok().kind == REG_PCR;
     if (fiveBitOnly) {
-      if (wish || (!pcr && n->cls == EXPR_ABSOLUTE && (n->value < -16 || n->value > 15)))
+      if (wish || (!pcr && n->cls == EXPR_ABSOLUTE && !n->fromMask && (n->value < -16 || n->value > 15)))
         ReportNumberedAtToken(MSG_TRUNCATED_FIVE_BITS);
       op.form = IndexForm::Offset5;
     } else if (wish)
       op.form = wish <= 8 ? IndexForm::Offset9 : IndexForm::Offset16;
+    else if (n->fromMask)
+      op.form = IndexForm::Offset16; // the masked address, as in the extended form
     else if (n->cls != EXPR_ABSOLUTE)
       // As for a direct address: a constant part beyond a byte takes the offset out of the 9 bits.
       op.form = IsPage(n) || (ShortSymbol(n) && n->value <= 0xFF) ? IndexForm::Offset9 : IndexForm::Offset16;
@@ -401,8 +418,7 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
     Drop(n);
     return false;
   }
-  DirectOrExtended(op, wish, n);
-  Keep(op, n);
+  DirectOrExtended(op, wish, n, noIndex);
   return true;
 }
 

@@ -102,6 +102,7 @@ struct Operand {
   bool ok = false;  // false: an error was reported
   bool pcRelative = false;
   bool tookTerminator = false; // the "," after a direct or extended operand was read
+  bool truncated = false;      // its value was told truncated to two bytes: one warning is enough
   int32_t value = 0;           // the value masked by the mode, or the constant known so far
   ExprNode *expr = nullptr;    // a value the code-generation pass must resolve; nullptr when known
 };

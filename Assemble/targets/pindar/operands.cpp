@@ -78,6 +78,9 @@ int ValueSize(const ExprNode *n, int forced) {
     return forced;
   if (char suffix = ReadSizeSuffix(n))
     return suffix == 'B' ? 1 : 2;
+  // A label's mask as an address is the masked address, whether the label is placed yet or not.
+  if (n->fromMask)
+    return 2;
   if (n->cls != EXPR_ABSOLUTE) {
     // A constant part beyond a byte (Flag+$100) puts the address out of the direct page wherever the short
     // section lies: the long form, as for a number above 0xFF.
@@ -95,11 +98,13 @@ Operand Immediate(char terminator) {
   if (!n)
     return op;
   op.mode = MODE_IMM;
-  if (n->cls != EXPR_ABSOLUTE)
+  if (n->cls != EXPR_ABSOLUTE || n->fromMask)
     op.size = static_cast<int8_t>(RelocatableSize(n));
   else
     op.size = n->value >= -128 && n->value <= 255 ? 1 : 2;
+  int32_t value = FieldValue(*n, op.size);
   Keep(op, n);
+  op.value = value;
   return Finish(op, terminator);
 }
 

@@ -61,6 +61,15 @@ const EncodingCase kCases[] = {
     {" LDAA #-129", "86 7F", {12003}},
     {" MOVB #-128,$1234", "18 0B 80 12 34", {}},
     {" LDAA #$FFFF", "86 FF", {12003}},
+    // One warning for an operand that a byte instruction cuts twice over.
+    {" LDAB #$123456", "C6 56", {12004}},
+    {" BSET $40,$12345", "4C 40 45", {12004}},
+    // The page mask of a label placed by ORG, as of one the linker places: the page as a byte value, and
+    // no field of 16 bits or address for the masked address.
+    {" LDAB #Far&$FF0000\n ORG $308000\nFar: NOP", "C6 30", {}},
+    {" CALL $C000,Far&$FF0000\n ORG $308000\nFar: NOP", "4A C0 00 30", {}},
+    {" LDAA Far&$FF0000\n ORG $308000\nFar: NOP", nullptr, {1411}},
+    {" LDX #Far&$FF0000\n ORG $308000\nFar: NOP", nullptr, {1411}},
     {" LDAA #1,X", nullptr, {12001}},
     {" LDD #1", "CC 00 01", {}},
     {" LDD #-1", "CC FF FF", {}},

@@ -79,6 +79,14 @@ TEST_F(PindarTest, SingleInstructions) {
       {"JMP $1234,X", "DC 12 34", {}},
       {"JSR 1,X", "ED 01", {}},
       {"JSR ,X", "FD", {}},
+      // A mask of a label: the extended forms with the masked address, the high byte as a byte value (also
+      // through an EQU of it); no direct address holds the masked address.
+      {"LDA l&$FF00", "C6 10 00", {}},
+      {"STA (l&$FF00)+$10,X", "D7 10 10", {}},
+      {"LDA #l&$FF00", "A6 10", {}},
+      {"DC.B Hi, (l+$100)&$FF00\nHi: EQU l&$FF00", "10 11", {}},
+      {"LDA <l&$FF00", "", {1411}},
+      {"BSET 1,l&$FF00", "", {1411}},
       // Read-modify-write: a two-byte address or offset is cut to its low byte.
       {"NEG $80", "30 80", {}},
       {"NEG $1234", "30 34", {13003}},

@@ -192,7 +192,8 @@ TEST_F(ProgramTest, AMacroCallingItselfAroundALineInErrorStopsAtTheErrorLimit) {
     EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000);
     size_t first = r.out.find("loop.asm(6): ERROR A1057: Illegal digit 'c' in the decimal number 2c");
     EXPECT_NE(first, std::string::npos) << r.out.substr(0, 2000);
-    EXPECT_EQ(r.out.find("A1057", r.out.find("A1057", first) + 1), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find("A1057", r.out.find("A1057", first) + 1), std::string::npos)
+        << r.out.substr(0, 2000);
     EXPECT_NE(r.out.find("Message overflow, skipping ERROR messages"), std::string::npos) << r.out;
   }
 }
@@ -218,3 +219,23 @@ TEST_F(ProgramTest, AnUnknownOperationIsNamed) {
 }
 
 } // namespace
+
+// Past the last address (0x7FFFFFFF) every line is told once, whatever it places there (a label with its
+// data, a location term, a label alone), and the addresses are counted without overflow (a sanitizer build
+// stops at one).
+TEST_F(ProgramTest, PastTheLastAddressEachLineIsToldOnce) {
+  for (const char *program : {"acorla", "apindar", "asabik"}) {
+    SCOPED_TRACE(program);
+    if (!testsupport::FileExists(BinPath(program)))
+      GTEST_SKIP() << program << " is not built";
+    Write("end.asm", " ORG $7FFFFFFF\n DC.B 1\n DC.B 2\nL1: DC.B *\nL2:\n DS.B 2\n");
+    auto r = Run(program, {"end.asm"});
+    EXPECT_EQ(r.status, 1);
+    std::vector<int> told;
+    const std::string message = "): ERROR A2338: Address out of range 0..0x7FFFFFFF\n";
+    for (size_t at = r.out.find(message); at != std::string::npos; at = r.out.find(message, at + 1))
+      told.push_back(std::stoi(r.out.substr(r.out.rfind('(', at) + 1)));
+    EXPECT_EQ(told, (std::vector<int>{3, 4, 5, 6})) << r.out;
+    EXPECT_EQ((r.out + r.err).find("runtime error"), std::string::npos) << r.err;
+  }
+}
