@@ -30,9 +30,10 @@ for simulator in "${simulators[@]}"; do
 done
 extra=$("$ninja" -t inputs tools | grep -E '^(tests|bench|fuzz)/' | grep -v -x -F "${allowed[@]:-^}")
 [ -z "$extra" ] || { echo "tools builds what only the tests, benchmarks or fuzz targets need:"; echo "$extra"; status=1; }
-# What the pages run from the build folder: each program must be one that tools builds.
-for used in $(grep -ohE '\$B/(bin|tests)/[A-Za-z0-9_.-]+' "$checkout/README.md" "$checkout"/docs/*.md \
-  "$checkout"/docs/tests/*.md | sed 's|^\$B/||' | sort -u); do
+# What the pages run from the build folder: each program must be one that tools builds. The guide test's own
+# cases (docs/tests/) may also run the suite's test clients, which a reader of the pages never needs.
+for used in $( (grep -ohE '\$B/(bin|tests)/[A-Za-z0-9_.-]+' "$checkout/README.md" "$checkout"/docs/*.md
+  grep -ohE '\$B/bin/[A-Za-z0-9_.-]+' "$checkout"/docs/tests/*.md) | sed 's|^\$B/||' | sort -u); do
   [ "$used" = bin/. ] && continue
   case $used in
     bin/*) [ -e "$used" ] || { echo "the guide runs $used, which the build has not"; status=1; } ;;
