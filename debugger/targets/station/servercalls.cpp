@@ -273,6 +273,7 @@ void StationServerClient::ShowBaud(uint32_t baud) {
 int16_t StationServerClient::Displayed(const char *name, int16_t result) {
   (void)name;
   ShowServerResult(result, lastFailAddress_);
+  Answered(result);
   return result;
 }
 
@@ -285,6 +286,7 @@ void StationServerClient::ResetState() {
   lastFailAddress_ = 0;
   busyCount_ = lockDepth_ = resyncDepth_ = baudFallbackCount_ = 0;
   lockWarningPending_ = false;
+  lockWait_ = {};
   speedless_ = false;
   haveNoEventTime_ = false;
   ringRead_ = ringWrite_ = ringCount_ = 0;
@@ -462,8 +464,13 @@ bool StationServerClient::HandleServerResult(int16_t *result) {
   }
 }
 
-// Answers 1 (call again) or 0 (done). Every loop here is bounded: a station that stays locked for 100
-// polls is put to the Retry/Abort question of the busy path, which answers Abort without a display.
+// How long a call waits for a station that another client keeps locked before the Retry/Abort question of
+// the busy path: 100 polls of 500 ms, kept as a deadline from the wait's first locked answer, so that neither
+// polls that come late on a loaded machine nor a call made again under the same lock make the wait longer.
+constexpr uint32_t kLockPatienceMs = 100 * 500;
+
+// Answers 1 (call again) or 0 (done). Every loop here is bounded: a station that stays locked for
+// kLockPatienceMs is put to the Retry/Abort question of the busy path, which answers Abort without a display.
 int16_t StationServerClient::WaitWhileLocked(int16_t *result) {
   // A paint does not wait for the channel: its read fails.
   if (WN_Painting()) {
@@ -473,47 +480,52 @@ int16_t StationServerClient::WaitWhileLocked(int16_t *result) {
   ++lockDepth_;
   if (lockDepth_ == 1) {
     lockWarningPending_ = true;
+    // Reached after a resynchronisation too, where only a poll can tell whether the station is locked.
+    if (*result == SERVER_LOCKED)
+      MetLock();
+    auto giveUp = [&](const std::string &lockedBy) {
+      closed_ = true;
+      lockedOutBy_ = lockedBy;
+      lockWait_ = {};
+      *result = SERVER_USRBREAK;
+      --lockDepth_;
+      return 0;
+    };
     *result = SERVER_LOCKED;
-    // The user hears who holds the station and how long a silent holder can hold it.
-    const std::string holder = LockHolder();
-    CL_Message("The station on '%.200s' is locked by %.200s: waiting until it is unlocked (a lock ends when "
-               "its holder has sent nothing for %u s)\n",
-               port_.c_str(), holder.c_str(), LOCK_SILENCE_MS / 1000);
     uint32_t noted = Now();
-    int polls = 0;
     StationEvent scratch;
-    while (*result == SERVER_LOCKED) {
-      Wait(50);
-      if (Now() - noted >= 500) {
+    int16_t answer;
+    do {
+      while (*result == SERVER_LOCKED) {
+        Wait(50);
+        if (Now() - noted < 500)
+          continue;
         noted = Now();
         *result = fn_.GetAsync(scratch.bytes, clientSlot_);
-        if (*result == SERVER_LOCKED && ++polls >= 100) {
-          polls = 0;
-          if (!AskRetry(kBusyQuestion)) {
-            closed_ = true;
-            lockedOutBy_ = holder;
-            *result = SERVER_USRBREAK;
-            --lockDepth_;
-            return 0;
-          }
+        if (*result != SERVER_LOCKED)
+          break;
+        MetLock();
+        if (Now() - lockWait_.since >= kLockPatienceMs) {
+          if (!AskRetry(kBusyQuestion))
+            return giveUp(lockWait_.holder);
+          lockWait_.since = Now();
         }
       }
-    }
-    int16_t answer;
-    int pendingPolls = 0;
-    do {
-      Wait(50);
-      answer = fn_.GetAsync(scratch.bytes, clientSlot_);
-      if (answer == SERVER_ASYNCPEND && ++pendingPolls >= 100) {
-        pendingPolls = 0;
-        if (!AskRetry(kBusyQuestion)) {
-          closed_ = true;
-          *result = SERVER_USRBREAK;
-          --lockDepth_;
-          return 0;
+      int pendingPolls = 0;
+      do {
+        Wait(50);
+        answer = fn_.GetAsync(scratch.bytes, clientSlot_);
+        if (answer == SERVER_ASYNCPEND && ++pendingPolls >= 100) {
+          pendingPolls = 0;
+          if (!AskRetry(kBusyQuestion))
+            return giveUp(std::string());
         }
-      }
-    } while (answer == SERVER_ASYNCPEND);
+      } while (answer == SERVER_ASYNCPEND);
+      // The library answers pending also when the module's reply did not come within its short wait (a
+      // loaded machine, a module busy with the holder's request): the reply that then says locked means
+      // that the lock still stands, and the same wait goes on.
+      *result = answer;
+    } while (answer == SERVER_LOCKED);
     --lockDepth_;
     return 1;
   }
@@ -525,6 +537,18 @@ int16_t StationServerClient::WaitWhileLocked(int16_t *result) {
   *result = SERVER_LOCKED;
   --lockDepth_;
   return 0;
+}
+
+void StationServerClient::MetLock() {
+  if (lockWait_.met)
+    return;
+  lockWait_.met = true;
+  lockWait_.since = Now();
+  // The user hears who holds the station and how long a silent holder can hold it.
+  lockWait_.holder = LockHolder();
+  CL_Message("The station on '%.200s' is locked by %.200s: waiting until it is unlocked (a lock ends when its "
+             "holder has sent nothing for %u s)\n",
+             port_.c_str(), lockWait_.holder.c_str(), LOCK_SILENCE_MS / 1000);
 }
 
 std::string StationServerClient::LockHolder() {

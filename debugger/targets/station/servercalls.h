@@ -235,6 +235,15 @@ private:
   // ("client 0 of 127.0.0.1 (user 1000)"); "another client" where the log does not say (a launcher on
   // another host keeps its log there).
   std::string LockHolder();
+  // A locked answer of the wait's: the first one of the wait says who holds the station and starts the
+  // deadline.
+  void MetLock();
+  // A call of the session answered: an answer other than locked ends the lock's wait (not under a wait, whose
+  // nested calls do not reach the station).
+  void Answered(int16_t result) {
+    if (result != server::SERVER_LOCKED && lockDepth_ == 0)
+      lockWait_ = {};
+  }
 
   ServerFunctions fn_ = StubFunctions();
   bool loaded_ = false;
@@ -250,6 +259,15 @@ private:
   int busyCount_ = 0;
   int lockDepth_ = 0;
   bool lockWarningPending_ = false;
+  // The wait for another client's lock that a call of the session met: when it met the first locked answer
+  // and who held the station then. It lasts until a call of the session gets an answer other than locked, so
+  // that a call made again while the lock stands (a poll whose late answer ended a wait) goes on with the same
+  // wait: one message, one deadline.
+  struct LockWait {
+    bool met = false;
+    uint32_t since = 0;
+    std::string holder;
+  } lockWait_;
   int resyncDepth_ = 0;
   int asking_ = 0;
   bool lossPending_ = false;
@@ -299,6 +317,7 @@ int16_t StationServerClient::Loop(const char *name, Call call, Stop stops, const
     if (name && showProtocol_)
       ProtocolPrintf("%s", name);
     result = call();
+    Answered(result);
     if (stops(result)) {
       ShowServerResult(result, failAddress ? *failAddress : 0);
       return result;

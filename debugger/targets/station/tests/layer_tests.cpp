@@ -214,6 +214,33 @@ TEST_F(StationLayer, LockedChannelIsPolledEveryHalfSecondAndTheWaitIsBounded) {
   EXPECT_EQ(kobrin::Server().LockedOutBy(), "another client");
 }
 
+// A lock that stands on a loaded machine: every poll comes late and the library answers some of them pending
+// (the module's reply was not there within its short wait). The call waits once, says so once, and the
+// question comes 50 s after the first locked answer, however many polls that took; Retry waits 50 s again.
+TEST_F(StationLayer, ALockThatStandsIsOneWaitWithADeadlineWhateverThePollsCost) {
+  static int polls;
+  polls = 0;
+  fake.overrides["GetAsync"] = reinterpret_cast<void *>(+[](uint8_t *, uint8_t) -> int16_t {
+    stationtest::TheRecorder()->clock += 700;
+    return ++polls % 4 == 0 ? SERVER_ASYNCPEND : SERVER_LOCKED;
+  });
+  Bind();
+  fake.defaults["GetCPURegisters"] = SERVER_LOCKED;
+  rec.retryAnswers = 1;
+  const uint32_t start = rec.clock;
+  uint32_t values[4] = {};
+  EXPECT_EQ(kobrin::Server().GetCPURegisters(1, values), SERVER_USRBREAK);
+  const uint32_t waited = rec.clock - start;
+  EXPECT_GE(waited, 100000u);
+  EXPECT_LT(waited, 100000u + 2 * 1500u);
+  EXPECT_EQ(rec.boxes.size(), 2u);
+  const std::string said = rec.Text();
+  const std::string message = "is locked by another client: waiting until it is unlocked";
+  EXPECT_NE(said.find(message), std::string::npos) << said;
+  EXPECT_EQ(said.find(message), said.rfind(message)) << said;
+  EXPECT_EQ(kobrin::Server().LockedOutBy(), "another client");
+}
+
 TEST_F(StationLayer, LostLinkOnASolvoResynchronisesOrAsksToReconnect) {
   Bind();
   kobrin::State().stationKind = kobrin::STATION_SOLVO;
@@ -223,8 +250,10 @@ TEST_F(StationLayer, LostLinkOnASolvoResynchronisesOrAsksToReconnect) {
   EXPECT_EQ(kobrin::Server().GetCPURegisters(1, values), SERVER_COMPLETE);
   EXPECT_EQ(fake.Names(), (std::vector<std::string>{"GetCPURegisters", "ReSyncWithStation", "GetAsync",
                                                     "GetAsync", "GetCPURegisters"}));
-  // A plain resynchronisation queues no event.
+  // A plain resynchronisation queues no event, and a station that its poll finds unlocked is not said to be
+  // locked.
   EXPECT_EQ(kobrin::Server().RingCount(), 0);
+  EXPECT_EQ(rec.Text().find("is locked by"), std::string::npos) << rec.Text();
 
   // The resynchronisation fails; Retry reconnects, and the SOLVO station's event (2, 2) is queued.
   fake.log.clear();
