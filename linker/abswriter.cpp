@@ -53,9 +53,8 @@ struct Writer {
   int32_t errors = 0;                        // fix-up and overlap errors: the writer fails at the end
   bool ended = false;                        // an ELF failure or an error that ends the writer
   uint32_t sections = 0;                     // ELF sections begun so far (index of the last one)
-  std::unordered_map<int32_t, uint32_t> elf; // ELF section index per placement id
-  int32_t lastElfPlacement = -1;             // the last placement found there, and its index (0: none yet)
-  uint32_t lastElfIndex = 0;
+  // The ELF section index of each placement id (0: none); a placement keeps the index it was first given.
+  std::vector<uint32_t> elf;
   // The section being written.
   bool open = false;
   int32_t placement = -1;
@@ -234,7 +233,12 @@ bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
   if (!Check(ELF_PutNextSection(name, kind, 0, sizeArgument, address)))
     return false;
   ++w.sections;
-  w.elf.emplace(object.placement, w.sections);
+  // A section opened has its placement's name: the placement is an id of the section table.
+  size_t placement = static_cast<size_t>(object.placement);
+  if (placement >= w.elf.size())
+    w.elf.resize(std::max<size_t>(placement + 1, static_cast<size_t>(SECT_Count())), 0);
+  if (w.elf[placement] == 0)
+    w.elf[placement] = w.sections;
   w.open = true;
   w.placement = object.placement;
   w.kind = kind;
@@ -681,16 +685,8 @@ void LoadAddressPass(const std::vector<LinkObject *> &objects) {
 }
 
 uint32_t ElfIndexOf(int32_t placement) {
-  // The symbols come placement by placement: the last one found is asked first. A placement keeps the index
-  // it was first given.
-  if (w.lastElfIndex != 0 && w.lastElfPlacement == placement)
-    return w.lastElfIndex;
-  auto found = w.elf.find(placement);
-  if (found == w.elf.end())
-    return 0;
-  w.lastElfPlacement = placement;
-  w.lastElfIndex = found->second;
-  return found->second;
+  return placement >= 0 && static_cast<size_t>(placement) < w.elf.size() ? w.elf[static_cast<size_t>(placement)]
+                                                                             : 0;
 }
 
 bool WriteSymbols(const std::vector<LinkObject *> &objects) {

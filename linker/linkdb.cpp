@@ -1032,11 +1032,30 @@ void LINK_ObjectsInSection(LinkData &data, int32_t sectionIndex, std::vector<Lin
     if (!std::is_sorted(data.ownBySection.begin(), data.ownBySection.end(), bySection))
       std::stable_sort(data.ownBySection.begin(), data.ownBySection.end(), bySection);
     data.ownListLength = list.size();
+    // Where each of the input's own section numbers begins, so that each of thousands of sections is found
+    // without a search; the reserved numbers (absolute, common) beyond them are searched for.
+    const InputFile *input = ELF_Input(data.fileIndex);
+    size_t sections = input ? input->sections.size() : 0;
+    data.ownSectionStart.assign(sections + 1, 0);
+    size_t position = 0;
+    for (size_t section = 0; section <= sections; ++section) {
+      while (position < data.ownBySection.size() &&
+             (data.ownBySection[position].first < 0 ||
+              static_cast<size_t>(data.ownBySection[position].first) < section))
+        ++position;
+      data.ownSectionStart[section] = static_cast<uint32_t>(position);
+    }
   }
-  auto first = std::lower_bound(data.ownBySection.begin(), data.ownBySection.end(), sectionIndex,
-                                [](const auto &entry, int32_t index) { return entry.first < index; });
-  auto last = std::upper_bound(first, data.ownBySection.end(), sectionIndex,
-                               [](int32_t index, const auto &entry) { return index < entry.first; });
+  auto first = data.ownBySection.begin(), last = first;
+  if (sectionIndex >= 0 && static_cast<size_t>(sectionIndex) + 1 < data.ownSectionStart.size()) {
+    first += data.ownSectionStart[static_cast<size_t>(sectionIndex)];
+    last += data.ownSectionStart[static_cast<size_t>(sectionIndex) + 1];
+  } else {
+    first = std::lower_bound(data.ownBySection.begin(), data.ownBySection.end(), sectionIndex,
+                             [](const auto &entry, int32_t index) { return entry.first < index; });
+    last = std::upper_bound(first, data.ownBySection.end(), sectionIndex,
+                            [](int32_t index, const auto &entry) { return index < entry.first; });
+  }
   // The list gets its room at once, not by doubling as it grows.
   out.reserve(out.size() + static_cast<size_t>(last - first));
   for (auto it = first; it != last; ++it)

@@ -234,15 +234,22 @@ bool OverlapAllocate(LinkObject &object, uint32_t start, uint32_t &callerEnd) {
   object.flags |= LO_OVLBUSY;
   overlap.rootMode = false;
 
-  uint32_t calleesEnd = start;
-  bool calleesAllocated = false;
+  // The callees' state in one record: a callback that captures one reference is kept inside the
+  // std::function, where three took a heap block at every object.
+  struct Callees {
+    uint32_t start;
+    uint32_t end;
+    bool allocated = false;
+  } callees{start, start};
   STARTUP_ForEachReference(
       object,
-      [&](LinkObject &callee) {
-        calleesAllocated = OverlapAllocate(callee, start, calleesEnd) || calleesAllocated;
+      [&callees](LinkObject &callee) {
+        callees.allocated = OverlapAllocate(callee, callees.start, callees.end) || callees.allocated;
         return 1;
       },
       alloc.errors);
+  uint32_t calleesEnd = callees.end;
+  bool calleesAllocated = callees.allocated;
 
   bool allocated = false;
   if (!object.OverlapObjects().empty()) {
