@@ -59,7 +59,6 @@ struct Writer {
   bool open = false;
   int32_t placement = -1;
   uint32_t kind = 0;
-  std::string name;
   uint32_t position = 0; // the address up to which bytes have been written
   int32_t range = -1;    // the used range that holds the position
   std::vector<uint8_t> code;
@@ -198,8 +197,9 @@ uint32_t SectionKind(int32_t placement) {
 // that the previous section did not reach is reported, and a hole inside one range is written as zero
 // bytes at the end of the previous section.
 bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
-  std::string name;
-  if (SECT_Name(object.placement, name) != SECT_OK) {
+  // No section is entered while the file is written: the name stays where the table keeps it.
+  std::string_view name = SECT_NameView(object.placement);
+  if (object.placement < 0 || object.placement >= SECT_Count()) {
     w.ended = true;
     w.errors |= 1;
     return false;
@@ -210,7 +210,8 @@ bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
     if (!zeroSection && !previousZero && address > w.position) {
       uint32_t hole = address - w.position;
       if (hole > kGapLimit) {
-        int32_t answer = LINK_Message(1915, w.name.c_str(), static_cast<unsigned long>(w.position),
+        int32_t answer = LINK_Message(1915, std::string(SECT_NameView(w.placement)).c_str(),
+                                      static_cast<unsigned long>(w.position),
                                       NameOf(object).c_str());
         w.errors |= answer;
         if (answer) {
@@ -242,7 +243,6 @@ bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
   w.open = true;
   w.placement = object.placement;
   w.kind = kind;
-  w.name = name;
   w.position = address;
   w.range = RangeOf(address);
   return true;
@@ -259,7 +259,7 @@ bool FillUpTo(uint32_t address, const LinkObject &object) {
   if (w.range < 0 || address > RangeEnd(w.range)) {
     std::string text = NameOf(object) + " (" + SectionAndInput(object) + ") at " +
                        STR_Printf("%#lX", static_cast<unsigned long>(address)) +
-                       ": it lies beyond the memory used by " + w.name + " (written up to " +
+                       ": it lies beyond the memory used by " + std::string(SECT_NameView(w.placement)) + " (written up to " +
                        STR_Printf("%#lX", static_cast<unsigned long>(w.position)) + ")";
     w.errors |= LINK_Message(1914, text.c_str()) | 1;
     w.ended = true;

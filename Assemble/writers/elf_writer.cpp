@@ -210,24 +210,24 @@ private:
   std::vector<std::uint8_t> bytes_;
 };
 
+// Whether the file's byte order is not this machine's: a number is then turned round before it is stored
+// whole.
+bool Turned() { return LittleEndian() != (std::endian::native == std::endian::little); }
+
+std::uint32_t InFileOrder(std::uint32_t number, bool turned) {
+  return turned ? number >> 24 | (number >> 8 & 0xFF00) | (number << 8 & 0xFF0000) | number << 24 : number;
+}
+
 // A number in the file's byte order at a place of an entry built in place.
 void PutWord(std::uint8_t *at, std::uint32_t value) {
-  if (LittleEndian()) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-    at[2] = static_cast<std::uint8_t>(value >> 16);
-    at[3] = static_cast<std::uint8_t>(value >> 24);
-  } else {
-    at[0] = static_cast<std::uint8_t>(value >> 24);
-    at[1] = static_cast<std::uint8_t>(value >> 16);
-    at[2] = static_cast<std::uint8_t>(value >> 8);
-    at[3] = static_cast<std::uint8_t>(value);
-  }
+  value = InFileOrder(value, Turned());
+  std::memcpy(at, &value, 4);
 }
 
 void PutHalf(std::uint8_t *at, std::uint16_t value) {
-  at[LittleEndian() ? 0 : 1] = static_cast<std::uint8_t>(value);
-  at[LittleEndian() ? 1 : 0] = static_cast<std::uint8_t>(value >> 8);
+  if (Turned())
+    value = static_cast<std::uint16_t>(value >> 8 | value << 8);
+  std::memcpy(at, &value, 2);
 }
 
 // Writes bytes that are not counted in the running position (rewrites at fixed places).
@@ -499,10 +499,12 @@ bool WriteSectHeaderTab() {
   // filled in place.
   std::vector<std::uint8_t> table(g_out.sections.size() * kSectionHeaderSize);
   std::uint8_t *at = table.data();
+  const bool turned = Turned();
   for (const SectionHeader &s : g_out.sections) {
     for (std::uint32_t word :
          {s.name, s.type, s.flags, s.addr, s.offset, s.size, s.link, s.info, s.addralign, s.entsize}) {
-      PutWord(at, word);
+      word = InFileOrder(word, turned);
+      std::memcpy(at, &word, 4);
       at += 4;
     }
   }
@@ -873,12 +875,9 @@ int ELF_PutNextReloc(std::span<const ElfRelocation> chain) {
   constexpr std::size_t kEntrySize = 12;
   std::uint8_t entries[kEntrySize * 256];
   std::size_t used = 0;
-  const bool little = LittleEndian();
-  // A number is stored whole, turned round when the file's byte order is not this machine's.
-  const bool turned = little != (std::endian::native == std::endian::little);
+  const bool turned = Turned();
   auto put = [&entries, &used, turned](std::uint32_t number) {
-    if (turned)
-      number = number >> 24 | (number >> 8 & 0xFF00) | (number << 8 & 0xFF0000) | number << 24;
+    number = InFileOrder(number, turned);
     std::memcpy(entries + used, &number, 4);
     used += 4;
   };
