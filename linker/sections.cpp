@@ -189,14 +189,16 @@ int32_t SECT_Find(std::string_view name, int32_t &id) {
 }
 
 int32_t SECT_Lookup(std::string_view name, int32_t &id) {
+  // No entry has a placement name (those names stand for their fixed ids): the entry after the last one found
+  // is asked first.
+  if (int32_t next = NextAfterLast(name); next >= 0) {
+    id = next;
+    return SECT_OK;
+  }
   uint32_t hash = NameKey(name);
   int32_t fixed = PlacementIdOf(name, hash);
   if (fixed >= 0) {
     id = fixed;
-    return SECT_OK;
-  }
-  if (int32_t next = NextAfterLast(name); next >= 0) {
-    id = next;
     return SECT_OK;
   }
   if (byName.empty())
