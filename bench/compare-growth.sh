@@ -20,7 +20,11 @@
 # libraries"), DROPPED (default "1000 4000 16000 64000"), CALLS (default "25000 100000 400000"), SEGMENTS
 # (default "2000 8000 32000"), TOO_MANY (default "100000 200000"), SECTIONS (default
 # "1000 4000 16000 64000 256000"), INCLUDES (default "1000 4000 16000 64000 256000"), MEMBERS (default
-# "250 1000 4000": at 10 bytes a member, 4,000 members fill most of the 48 KB a 16-bit JSR reaches).
+# "250 1000 4000": at 10 bytes a member, 4,000 members fill most of the 48 KB a 16-bit JSR reaches); MAPS=1 adds
+# to the sections and archives the links that write a map on both sides (ours MAPFILE ALL, GNU ld -Map), with
+# and without debug information, and links the archive without debug information too (ours -S, GNU ld on an
+# archive of objects without --gdwarf2 beside one with it); COUNT=1 adds to those rows the instructions of both
+# sides (valgrind, millions), which the load of a shared machine does not move.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +39,8 @@ WORKS=${WORKS:-dropped macros segments sections includes libraries}
 SECTIONS=${SECTIONS:-1000 4000 16000 64000 256000}
 INCLUDES=${INCLUDES:-1000 4000 16000 64000 256000}
 MEMBERS=${MEMBERS:-250 1000 4000}
+MAPS=${MAPS:-0}
+COUNT=${COUNT:-0}
 
 for tool in acorla apindar linker; do
   [ -x "$bin/$tool" ] || { echo "compare-growth: $bin/$tool is missing; build first" >&2; exit 1; }
@@ -44,6 +50,7 @@ missing=()
 command -v python3 >/dev/null || missing+=(python3)
 command -v m68hc11-as >/dev/null && command -v m68hc11-ld >/dev/null || missing+=(binutils-m68hc1x)
 command -v sdas6808 >/dev/null || missing+=(sdcc)
+[ "$COUNT" != 1 ] || command -v valgrind >/dev/null || missing+=(valgrind)
 # shellcheck source=bench/peers.sh
 . "$here/bench/peers.sh"
 install_missing compare-growth "${missing[@]}"
@@ -101,6 +108,40 @@ timed_link() {
   ours=$(cpu 0 "$bin/linker" "$prm")
   stripped=$(cpu 0 "$bin/linker" -S "$prm")
   peer=$(cpu 0 "$@")
+}
+
+# ways N NOMAP_PRM OBJECTS DEBUG_OBJECTS GNU_ARGS...: with MAPS=1, the rows of the four ways of one link (no
+# map or a map on both sides, with or without debug information), the map's parameter file made from NOMAP_PRM.
+ways() {
+  [ "$MAPS" = 1 ] || return 0
+  local n=$1 prm=$2 objects=$3 debugObjects=$4
+  shift 4
+  sed 's/^MAPFILE NONE$/MAPFILE ALL/' "$prm" >map.prm
+  local way ours peer
+  for way in "nomap:no map, debug information:$prm::$debugObjects" "nomap:no map, neither with debug information:$prm:-S:$objects" \
+    "map:both with a map, debug information:map.prm::$debugObjects" "map:both with a map, no debug information:map.prm:-S:$objects"; do
+    IFS=: read -r kind label wayPrm strip wayObjects <<<"$way"
+    local stripArgs objectList mapArgs=()
+    read -ra stripArgs <<<"$strip"
+    read -ra objectList <<<"$wayObjects"
+    [ "$kind" = map ] && mapArgs=(-Map gnu.map)
+    local ourCommand=("$bin/linker" "${stripArgs[@]}" "$wayPrm")
+    local peerCommand=(m68hc11-ld "$@" "${mapArgs[@]}" -o gnu.elf "${objectList[@]}")
+    ours=$(cpu 0 "${ourCommand[@]}")
+    peer=$(cpu 0 "${peerCommand[@]}")
+    row "  $label" "$n" "$ours" "$peer"
+    if [ "$COUNT" = 1 ]; then
+      ours=$(instructions "${ourCommand[@]}")
+      peer=$(instructions "${peerCommand[@]}")
+      row "    the same, instructions (millions)" "$n" "$ours" "$peer"
+    fi
+  done
+}
+
+# instructions COMMAND...: the instructions of one run of the command in millions (valgrind).
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/Collected/ { printf "%.2f", $4 / 1e6 }'
 }
 
 run_ok() {
@@ -287,6 +328,7 @@ if want sections; then
     row "linker, $(label "$n") sections, debug information" "$n" "$ours" "$peer" "$previous"
     row "  the same with -S" "$n" "$stripped" "$peer" "$previousStripped"
     row "  with debug information, GNU as --gdwarf2" "$n" "$ours" "$peerDebug"
+    ways "$n" many.prm many.gas.o many.gasg.o -m m68hc12elf -T gnu.ld
     previous=$ours previousStripped=$stripped
   done
 fi
@@ -367,6 +409,12 @@ if want libraries; then
     ours=$(cpu 0 "$bin/linker" lib.prm)
     peer=$(cpu 0 m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf main.gas.o gnu.a)
     row "linker, $(label "$n") archive members, against GNU ld" "$n" "$ours" "$peer" "$previous"
+    if [ "$MAPS" = 1 ]; then
+      (cd members && xargs -P 4 -I{} m68hc11-as -m68hc12 --gdwarf2 -o {}.gasg.o {}.s <names && rm -f ../gnug.a &&
+        sed 's/$/.gasg.o/' names | xargs m68hc11-ar q ../gnug.a) >"$work/run.log" 2>&1 || fail "GNU as --gdwarf2, $n members"
+      [ -f main.gasg.o ] || run_ok "GNU as --gdwarf2, main" m68hc11-as -m68hc12 --gdwarf2 -o main.gasg.o main.s
+      ways "$n" lib.prm "main.gas.o gnu.a" "main.gasg.o gnug.a" -m m68hc12elf -T gnu.ld
+    fi
     previous=$ours
   done
 fi

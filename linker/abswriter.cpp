@@ -53,14 +53,12 @@ struct Writer {
   int32_t errors = 0;                        // fix-up and overlap errors: the writer fails at the end
   bool ended = false;                        // an ELF failure or an error that ends the writer
   uint32_t sections = 0;                     // ELF sections begun so far (index of the last one)
-  std::unordered_map<int32_t, uint32_t> elf; // ELF section index per placement id
-  int32_t lastElfPlacement = -1;             // the last placement found there, and its index (0: none yet)
-  uint32_t lastElfIndex = 0;
+  // The ELF section index of each placement id (0: none); a placement keeps the index it was first given.
+  std::vector<uint32_t> elf;
   // The section being written.
   bool open = false;
   int32_t placement = -1;
   uint32_t kind = 0;
-  std::string name;
   uint32_t position = 0; // the address up to which bytes have been written
   int32_t range = -1;    // the used range that holds the position
   std::vector<uint8_t> code;
@@ -199,8 +197,9 @@ uint32_t SectionKind(int32_t placement) {
 // that the previous section did not reach is reported, and a hole inside one range is written as zero
 // bytes at the end of the previous section.
 bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
-  std::string name;
-  if (SECT_Name(object.placement, name) != SECT_OK) {
+  // No section is entered while the file is written: the name stays where the table keeps it.
+  std::string_view name = SECT_NameView(object.placement);
+  if (object.placement < 0 || object.placement >= SECT_Count()) {
     w.ended = true;
     w.errors |= 1;
     return false;
@@ -211,7 +210,8 @@ bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
     if (!zeroSection && !previousZero && address > w.position) {
       uint32_t hole = address - w.position;
       if (hole > kGapLimit) {
-        int32_t answer = LINK_Message(1915, w.name.c_str(), static_cast<unsigned long>(w.position),
+        int32_t answer = LINK_Message(1915, std::string(SECT_NameView(w.placement)).c_str(),
+                                      static_cast<unsigned long>(w.position),
                                       NameOf(object).c_str());
         w.errors |= answer;
         if (answer) {
@@ -234,11 +234,15 @@ bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
   if (!Check(ELF_PutNextSection(name, kind, 0, sizeArgument, address)))
     return false;
   ++w.sections;
-  w.elf.emplace(object.placement, w.sections);
+  // A section opened has its placement's name: the placement is an id of the section table.
+  size_t placement = static_cast<size_t>(object.placement);
+  if (placement >= w.elf.size())
+    w.elf.resize(std::max<size_t>(placement + 1, static_cast<size_t>(SECT_Count())), 0);
+  if (w.elf[placement] == 0)
+    w.elf[placement] = w.sections;
   w.open = true;
   w.placement = object.placement;
   w.kind = kind;
-  w.name = name;
   w.position = address;
   w.range = RangeOf(address);
   return true;
@@ -255,7 +259,7 @@ bool FillUpTo(uint32_t address, const LinkObject &object) {
   if (w.range < 0 || address > RangeEnd(w.range)) {
     std::string text = NameOf(object) + " (" + SectionAndInput(object) + ") at " +
                        STR_Printf("%#lX", static_cast<unsigned long>(address)) +
-                       ": it lies beyond the memory used by " + w.name + " (written up to " +
+                       ": it lies beyond the memory used by " + std::string(SECT_NameView(w.placement)) + " (written up to " +
                        STR_Printf("%#lX", static_cast<unsigned long>(w.position)) + ")";
     w.errors |= LINK_Message(1914, text.c_str()) | 1;
     w.ended = true;
@@ -681,16 +685,8 @@ void LoadAddressPass(const std::vector<LinkObject *> &objects) {
 }
 
 uint32_t ElfIndexOf(int32_t placement) {
-  // The symbols come placement by placement: the last one found is asked first. A placement keeps the index
-  // it was first given.
-  if (w.lastElfIndex != 0 && w.lastElfPlacement == placement)
-    return w.lastElfIndex;
-  auto found = w.elf.find(placement);
-  if (found == w.elf.end())
-    return 0;
-  w.lastElfPlacement = placement;
-  w.lastElfIndex = found->second;
-  return found->second;
+  return placement >= 0 && static_cast<size_t>(placement) < w.elf.size() ? w.elf[static_cast<size_t>(placement)]
+                                                                             : 0;
 }
 
 bool WriteSymbols(const std::vector<LinkObject *> &objects) {

@@ -917,7 +917,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
       std::string damage;
       if (c.fileSize - pos < LIB_ARCHIVE_HEADER_SIZE)
         damage = "the member header at byte " + std::to_string(pos) + " is cut short by the end of the file";
-      else if (!FILE_ReadAt(f, pos, header.data(), header.size()))
+      else if (!ReadRaw(f, pos, header.data(), header.size()))
         damage = "the member header at byte " + std::to_string(pos) + " could not be read";
       else if (!LIB_ParseArchiveHeader(header, member))
         damage = "the member header at byte " + std::to_string(pos) +
@@ -939,7 +939,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
       int32_t kind = LIB_ArchiveMemberName(member.rawName, c.nameTable, memberName);
       if (kind == ARCHIVE_MEMBER_NAME_TABLE) {
         c.nameTable.assign(static_cast<size_t>(member.size), '\0');
-        bool read = FILE_ReadAt(f, start, c.nameTable.data(), c.nameTable.size());
+        bool read = ReadRaw(f, start, c.nameTable.data(), c.nameTable.size());
         CloseFile(f);
         if (!read) {
           SetArchiveDamaged(c.path, "its table of long member names at byte " + std::to_string(pos) +
@@ -1108,7 +1108,7 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
     bool good = start >= 0 && static_cast<uint64_t>(start) < static_cast<uint64_t>(size) - 4;
     if (good) {
       bytes.assign(static_cast<size_t>(size - 4 - start), '\0');
-      good = FILE_ReadAt(stream, static_cast<uint64_t>(start), bytes.data(), bytes.size()) &&
+      good = ReadRaw(stream, static_cast<uint64_t>(start), bytes.data(), bytes.size()) &&
              LIB_ReadDirectory(bytes, static_cast<uint64_t>(start), c.directory, badLetter);
     }
     CloseFile(stream);

@@ -242,10 +242,11 @@ void SortInputList(std::vector<LinkData::ListItem> &list) {
     if (std::find(sections.begin(), sections.end(), item.section) == sections.end()) {
       sections.push_back(item.section);
       if (sections.size() > kMostSections) {
-        std::stable_sort(list.begin(), list.end(),
-                         [](const LinkData::ListItem &a, const LinkData::ListItem &b) {
-                           return a.section != b.section ? a.section < b.section : a.value < b.value;
-                         });
+        // An input of many sections lists their symbols section by section, with few out of order (a label
+        // at the start of its section comes after the sections' own symbols): its rising runs are merged.
+        SORT_StableRuns(list, [](const LinkData::ListItem &a, const LinkData::ListItem &b) {
+          return a.section != b.section ? a.section < b.section : a.value < b.value;
+        });
         return;
       }
     }
@@ -431,15 +432,16 @@ int32_t LINK_SectionCallback(uint16_t machine, const std::string &fileName, uint
   int32_t qualifier = (flags & ELF_SHF_NOINIT) ? QUAL_NO_INIT
                       : write && alloc         ? QUAL_READ_WRITE
                                                : QUAL_READ_ONLY;
-  std::string base = BaseName(fileName);
-
   int32_t id = -1;
   int32_t result;
-  std::string name;
+  // Most sections are entered by their own names; a name made for the input is made only where it is one.
+  std::string made;
+  std::string_view name = sectionName;
   int32_t shownQualifier = qualifier;
   if ((address != 0 && size != 0) || (flags & ELF_SHF_NOINIT)) {
     // The input places the section at its address: it gets a segment and a placement of its own.
-    name = OrgName(base, sectionName);
+    made = OrgName(BaseName(fileName), sectionName);
+    name = made;
     result = SECT_Enter(name, kind, id);
     if (result == SECT_OK) {
       SECT_SetQualifier(id, qualifier);
@@ -447,15 +449,18 @@ int32_t LINK_SectionCallback(uint16_t machine, const std::string &fileName, uint
         result = SECT_KIND_QUALIFIER;
     }
     if (result == SECT_OK)
-      LINK_AbsSegment(qualifier, address, size, name, id);
+      LINK_AbsSegment(qualifier, address, size, made, id);
   } else {
-    name = sectionName == "_SEC000000" ? base + sectionName : sectionName;
+    if (name == std::string_view("_SEC000000")) {
+      made = BaseName(fileName) + sectionName;
+      name = made;
+    }
     result = SECT_Enter(name, kind, id);
     if (id >= 0)
       SECT_Qualifier(id, shownQualifier);
   }
   if (result == SECT_KIND_DIFFERS || result == SECT_KIND_QUALIFIER) {
-    if (LINK_MessageAt(PRM_PlacementWhere(id), 1112, name.c_str(), QualifierName(shownQualifier)))
+    if (LINK_MessageAt(PRM_PlacementWhere(id), 1112, std::string(name).c_str(), QualifierName(shownQualifier)))
       return 0;
   }
   if (result == SECT_NONE_LEFT) {
@@ -1032,11 +1037,30 @@ void LINK_ObjectsInSection(LinkData &data, int32_t sectionIndex, std::vector<Lin
     if (!std::is_sorted(data.ownBySection.begin(), data.ownBySection.end(), bySection))
       std::stable_sort(data.ownBySection.begin(), data.ownBySection.end(), bySection);
     data.ownListLength = list.size();
+    // Where each of the input's own section numbers begins, so that each of thousands of sections is found
+    // without a search; the reserved numbers (absolute, common) beyond them are searched for.
+    const InputFile *input = ELF_Input(data.fileIndex);
+    size_t sections = input ? input->sections.size() : 0;
+    data.ownSectionStart.assign(sections + 1, 0);
+    size_t position = 0;
+    for (size_t section = 0; section <= sections; ++section) {
+      while (position < data.ownBySection.size() &&
+             (data.ownBySection[position].first < 0 ||
+              static_cast<size_t>(data.ownBySection[position].first) < section))
+        ++position;
+      data.ownSectionStart[section] = static_cast<uint32_t>(position);
+    }
   }
-  auto first = std::lower_bound(data.ownBySection.begin(), data.ownBySection.end(), sectionIndex,
-                                [](const auto &entry, int32_t index) { return entry.first < index; });
-  auto last = std::upper_bound(first, data.ownBySection.end(), sectionIndex,
-                               [](int32_t index, const auto &entry) { return index < entry.first; });
+  auto first = data.ownBySection.begin(), last = first;
+  if (sectionIndex >= 0 && static_cast<size_t>(sectionIndex) + 1 < data.ownSectionStart.size()) {
+    first += data.ownSectionStart[static_cast<size_t>(sectionIndex)];
+    last += data.ownSectionStart[static_cast<size_t>(sectionIndex) + 1];
+  } else {
+    first = std::lower_bound(data.ownBySection.begin(), data.ownBySection.end(), sectionIndex,
+                             [](const auto &entry, int32_t index) { return entry.first < index; });
+    last = std::upper_bound(first, data.ownBySection.end(), sectionIndex,
+                            [](int32_t index, const auto &entry) { return index < entry.first; });
+  }
   // The list gets its room at once, not by doubling as it grows.
   out.reserve(out.size() + static_cast<size_t>(last - first));
   for (auto it = first; it != last; ++it)

@@ -155,6 +155,9 @@ struct LinkData {
   // The objects of the list that the input defines, by section index (list order within a section), and
   // the list's length when they were gathered.
   std::vector<std::pair<int32_t, LinkObject *>> ownBySection;
+  // The position in ownBySection of the first object of each section number of the input, and one past the
+  // last at the end.
+  std::vector<uint32_t> ownSectionStart;
   size_t ownListLength = SIZE_MAX;
 };
 

@@ -2,7 +2,6 @@
 // the check of the vectors, and the fill of the free rest of segments.
 #include <algorithm>
 #include <span>
-#include <unordered_map>
 
 #include "COMMON/files.h"
 #include "COMMON/msgout.h"
@@ -234,15 +233,22 @@ bool OverlapAllocate(LinkObject &object, uint32_t start, uint32_t &callerEnd) {
   object.flags |= LO_OVLBUSY;
   overlap.rootMode = false;
 
-  uint32_t calleesEnd = start;
-  bool calleesAllocated = false;
+  // The callees' state in one record: a callback that captures one reference is kept inside the
+  // std::function, where three took a heap block at every object.
+  struct Callees {
+    uint32_t start;
+    uint32_t end;
+    bool allocated = false;
+  } callees{start, start};
   STARTUP_ForEachReference(
       object,
-      [&](LinkObject &callee) {
-        calleesAllocated = OverlapAllocate(callee, start, calleesEnd) || calleesAllocated;
+      [&callees](LinkObject &callee) {
+        callees.allocated = OverlapAllocate(callee, callees.start, callees.end) || callees.allocated;
         return 1;
       },
       alloc.errors);
+  uint32_t calleesEnd = callees.end;
+  bool calleesAllocated = callees.allocated;
 
   bool allocated = false;
   if (!object.OverlapObjects().empty()) {
@@ -372,47 +378,34 @@ void AllocateOverlaps() {
 
 // The objects placed in each section, in input order and then list order, as the placement iteration of
 // the link database gives them; taken once before allocation, which walks every section. They lie in one
-// list, section by section: `placed` holds where each section's stretch begins and ends.
+// list, section by section: `placed` holds, by section id, where each section's stretch begins and ends.
 std::vector<LinkObject *> placedObjects;
-std::unordered_map<int32_t, std::pair<size_t, size_t>> placed;
+std::vector<std::pair<size_t, size_t>> placed;
 
 template <class Visit> void ForEachPlacedObject(const Visit &visit) {
   for (int32_t index = 0; index < ELF_InputCount(); ++index)
     if (LinkData *data = ELF_GetLocalHash(index))
       for (LinkObject *o : data->Objects())
-        if (o->fileIndex == index && o->named && (!o->IsSectionOrFile() || (o->flags & LO_SECTUNIT)))
+        if (o->fileIndex == index && o->named && (!o->IsSectionOrFile() || (o->flags & LO_SECTUNIT)) &&
+            o->placement >= 0 && static_cast<size_t>(o->placement) < placed.size())
           visit(o);
 }
 
 void IndexPlacedObjects() {
   // Counted first, so that each object goes straight to its place (many sections hold a few objects each:
-  // a list of their own would be made again and again as it grows).
-  placed.clear();
-  // The objects of an input come mostly section by section: the stretch of the object before is asked first.
-  int32_t lastPlacement = 0;
-  std::pair<size_t, size_t> *last = nullptr;
-  ForEachPlacedObject([&](const LinkObject *o) {
-    if (!last || o->placement != lastPlacement) {
-      lastPlacement = o->placement;
-      last = &placed[o->placement];
-    }
-    ++last->second;
-  });
+  // a list of their own would be made again and again as it grows). Only the sections of the table are
+  // allocated: an object of no placement is in none of them.
+  placed.assign(static_cast<size_t>(SECT_Count()), {0, 0});
+  ForEachPlacedObject([](const LinkObject *o) { ++placed[static_cast<size_t>(o->placement)].second; });
   size_t total = 0;
-  for (auto &[section, stretch] : placed) {
+  for (auto &stretch : placed) {
     stretch.first = total;
     total += stretch.second;
     stretch.second = stretch.first; // the end, which rises as the objects are entered
   }
   placedObjects.resize(total);
-  last = nullptr;
-  ForEachPlacedObject([&](LinkObject *o) {
-    if (!last || o->placement != lastPlacement) {
-      lastPlacement = o->placement;
-      last = &placed.find(o->placement)->second;
-    }
-    placedObjects[last->second++] = o;
-  });
+  ForEachPlacedObject(
+      [](LinkObject *o) { placedObjects[placed[static_cast<size_t>(o->placement)].second++] = o; });
 }
 
 // The objects of a section entry, rule by rule.
@@ -423,12 +416,11 @@ std::vector<LinkObject *> inUnits;
 void AllocateSection(const std::vector<AllocationRule> &rules) {
   int32_t section = alloc.entry->sectionId;
   inUnits.clear();
-  auto inSection = placed.find(section);
-  if (inSection == placed.end())
+  if (section < 0 || static_cast<size_t>(section) >= placed.size())
     return;
   // The index is made once before allocation and not changed by it.
-  std::span<LinkObject *const> candidates(placedObjects.data() + inSection->second.first,
-                                          inSection->second.second - inSection->second.first);
+  const std::pair<size_t, size_t> &stretch = placed[static_cast<size_t>(section)];
+  std::span<LinkObject *const> candidates(placedObjects.data() + stretch.first, stretch.second - stretch.first);
   std::vector<LinkObject *> &objects = ruleObjects;
   for (const AllocationRule &rule : rules) {
     objects.clear();

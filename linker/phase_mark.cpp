@@ -1,6 +1,7 @@
 // Marking the used objects from the roots of the link, and the analysis of the overlap objects.
 #include <algorithm>
 #include <cctype>
+#include <deque>
 
 #include "COMMON/files.h"
 #include "elfreader.h"
@@ -21,6 +22,9 @@ constexpr const char *kDefaultStartup = "_Startup";
 struct MarkState {
   int32_t errors = 0; // the OR of the answers of every message reported, and of failed sub-steps
   int32_t depth = 0;
+  // The lists of a unit's objects, one for each depth of the marking, kept from unit to unit (a deque: a
+  // deeper list made later leaves the shallower ones where they are).
+  std::deque<std::vector<LinkObject *>> siblings;
 };
 
 MarkState mark;
@@ -137,7 +141,11 @@ int32_t MarkInUnit(LinkObject &object, UnitEntry *unit) {
   if (unit && !(unit->state & UNIT_REFERENCES_FOLLOWED)) {
     unit->state |= UNIT_REFERENCES_FOLLOWED;
     // The unit's objects of the same placement, marked after what the unit refers to.
-    std::vector<LinkObject *> siblings;
+    size_t level = static_cast<size_t>(mark.depth);
+    if (mark.siblings.size() <= level)
+      mark.siblings.resize(level + 1);
+    std::vector<LinkObject *> &siblings = mark.siblings[level];
+    siblings.clear();
     if (LinkData *data = ELF_GetLocalHash(object.fileIndex)) {
       LINK_ObjectsInSection(*data, unit->sectionIndex, siblings);
       std::erase_if(siblings, [&](const LinkObject *other) { return other->placement != object.placement; });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -216,7 +217,9 @@ struct PrmResults {
   // Owners of the records the lists point to.
   std::vector<std::unique_ptr<PrmSegment>> segmentStore;
   std::vector<std::unique_ptr<PrmPlacement>> placementStore;
-  std::vector<std::unique_ptr<PrmSectionEntry>> sectionEntryStore;
+  // A section entry for each section of every input: kept in blocks of several entries each, which stay
+  // where they are as the store grows.
+  std::deque<PrmSectionEntry> sectionEntryStore;
 };
 
 // The results of the last parse.

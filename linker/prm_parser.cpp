@@ -535,8 +535,7 @@ void PrmAddNamesEntry(const std::string &name) {
 }
 
 PrmSectionEntry *PRM_NewSectionEntry(int32_t sectionId) {
-  results.sectionEntryStore.push_back(std::make_unique<PrmSectionEntry>());
-  PrmSectionEntry *entry = results.sectionEntryStore.back().get();
+  PrmSectionEntry *entry = &results.sectionEntryStore.emplace_back();
   entry->sectionId = sectionId;
   results.sectionEntries.push_back(entry);
   return entry;

@@ -1,5 +1,7 @@
 #include "sections.h"
 
+#include <array>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +50,27 @@ constexpr PlacementName kPlacementNames[] = {
     {"SSTACK", SECT_STACK},
     {"_OVERLAP", SECT_OVERLAP},
 };
+
+// The hashes of the placement names, in their order: every name looked up is first held against them, and
+// a name whose hash is none of theirs is no placement name without a comparison of its characters.
+const std::array<uint32_t, std::size(kPlacementNames)> &PlacementHashes() {
+  static const std::array<uint32_t, std::size(kPlacementNames)> hashes = [] {
+    std::array<uint32_t, std::size(kPlacementNames)> made{};
+    for (size_t i = 0; i < made.size(); ++i)
+      made[i] = NameKey(kPlacementNames[i].name);
+    return made;
+  }();
+  return hashes;
+}
+
+// The fixed id of a placement name whose hash is `hash`, or -1.
+int32_t PlacementIdOf(std::string_view name, uint32_t hash) {
+  const auto &hashes = PlacementHashes();
+  for (size_t i = 0; i < hashes.size(); ++i)
+    if (hashes[i] == hash && name == kPlacementNames[i].name)
+      return kPlacementNames[i].id;
+  return -1;
+}
 
 // Slots are never freed during a link, so the used slots are 0 .. size - 1.
 std::vector<SectionEntry> table;
@@ -143,12 +166,7 @@ void SECT_Exit() {
   byName.shrink_to_fit();
 }
 
-int32_t SECT_PlacementId(std::string_view name) {
-  for (const PlacementName &placement : kPlacementNames)
-    if (name == placement.name)
-      return placement.id;
-  return -1;
-}
+int32_t SECT_PlacementId(std::string_view name) { return PlacementIdOf(name, NameKey(name)); }
 
 const char *SECT_PlacementName(int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(std::size(kPlacementNames)))
@@ -171,18 +189,20 @@ int32_t SECT_Find(std::string_view name, int32_t &id) {
 }
 
 int32_t SECT_Lookup(std::string_view name, int32_t &id) {
-  int32_t fixed = SECT_PlacementId(name);
-  if (fixed >= 0) {
-    id = fixed;
-    return SECT_OK;
-  }
+  // No entry has a placement name (those names stand for their fixed ids): the entry after the last one found
+  // is asked first.
   if (int32_t next = NextAfterLast(name); next >= 0) {
     id = next;
     return SECT_OK;
   }
+  uint32_t hash = NameKey(name);
+  int32_t fixed = PlacementIdOf(name, hash);
+  if (fixed >= 0) {
+    id = fixed;
+    return SECT_OK;
+  }
   if (byName.empty())
     byName.assign(kFirstIndexSlots, IndexSlot{});
-  uint32_t hash = NameKey(name);
   size_t slot = SlotOf(name, hash);
   if (byName[slot].id >= 0) {
     id = lastFound = byName[slot].id;
@@ -244,6 +264,11 @@ int32_t SECT_Name(int32_t id, std::string &name) {
     return SECT_MISSING;
   name = entry->name;
   return SECT_OK;
+}
+
+std::string_view SECT_NameView(int32_t id) {
+  SectionEntry *entry = Entry(id);
+  return entry ? std::string_view(entry->name) : std::string_view();
 }
 
 int32_t SECT_CanMove(int32_t fromId, int32_t toId) {

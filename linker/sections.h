@@ -59,6 +59,9 @@ int32_t SECT_SetKind(int32_t id, int32_t kind);
 int32_t SECT_Kind(int32_t id);
 int32_t SECT_Qualifier(int32_t id, int32_t &qualifier);
 int32_t SECT_Name(int32_t id, std::string &name);
+// The name of a section, read where the table keeps it (empty for a missing id): valid until the next section
+// is entered.
+std::string_view SECT_NameView(int32_t id);
 int32_t SECT_CanMove(int32_t fromId, int32_t toId);
 int32_t SECT_SetUnit(int32_t id);
 int32_t SECT_Flags(int32_t id);

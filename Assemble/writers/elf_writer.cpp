@@ -1,7 +1,6 @@
 #include "Assemble/writers/elf_writer.h"
 
 #include "Assemble/writers/pending_file.h"
-#include "Assemble/writers/range_index.h"
 #include "Assemble/writers/srecord.h"
 
 #include <algorithm>
@@ -211,24 +210,24 @@ private:
   std::vector<std::uint8_t> bytes_;
 };
 
+// Whether the file's byte order is not this machine's: a number is then turned round before it is stored
+// whole.
+bool Turned() { return LittleEndian() != (std::endian::native == std::endian::little); }
+
+std::uint32_t InFileOrder(std::uint32_t number, bool turned) {
+  return turned ? number >> 24 | (number >> 8 & 0xFF00) | (number << 8 & 0xFF0000) | number << 24 : number;
+}
+
 // A number in the file's byte order at a place of an entry built in place.
 void PutWord(std::uint8_t *at, std::uint32_t value) {
-  if (LittleEndian()) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-    at[2] = static_cast<std::uint8_t>(value >> 16);
-    at[3] = static_cast<std::uint8_t>(value >> 24);
-  } else {
-    at[0] = static_cast<std::uint8_t>(value >> 24);
-    at[1] = static_cast<std::uint8_t>(value >> 16);
-    at[2] = static_cast<std::uint8_t>(value >> 8);
-    at[3] = static_cast<std::uint8_t>(value);
-  }
+  value = InFileOrder(value, Turned());
+  std::memcpy(at, &value, 4);
 }
 
 void PutHalf(std::uint8_t *at, std::uint16_t value) {
-  at[LittleEndian() ? 0 : 1] = static_cast<std::uint8_t>(value);
-  at[LittleEndian() ? 1 : 0] = static_cast<std::uint8_t>(value >> 8);
+  if (Turned())
+    value = static_cast<std::uint16_t>(value >> 8 | value << 8);
+  std::memcpy(at, &value, 2);
 }
 
 // Writes bytes that are not counted in the running position (rewrites at fixed places).
@@ -496,47 +495,70 @@ bool WriteSectHeaderTab() {
     g_out.sections[0].size = static_cast<std::uint32_t>(g_out.sections.size());
   if (g_out.eShstrndx >= kLowestReservedIndex)
     g_out.sections[0].link = g_out.eShstrndx;
-  Bytes table;
+  // A link may write a header for each of thousands of sections: the table is made at its full size and
+  // filled in place.
+  std::vector<std::uint8_t> table(g_out.sections.size() * kSectionHeaderSize);
+  std::uint8_t *at = table.data();
+  const bool turned = Turned();
   for (const SectionHeader &s : g_out.sections) {
     for (std::uint32_t word :
-         {s.name, s.type, s.flags, s.addr, s.offset, s.size, s.link, s.info, s.addralign, s.entsize})
-      table.Add4(word);
+         {s.name, s.type, s.flags, s.addr, s.offset, s.size, s.link, s.info, s.addralign, s.entsize}) {
+      word = InFileOrder(word, turned);
+      std::memcpy(at, &word, 4);
+      at += 4;
+    }
   }
-  return WriteCounted(table);
+  return WriteCounted(table.data(), table.size());
 }
 
 // Final file offsets of the linker's PT_LOAD entries: where the segment's first byte lies in the file.
 // That is in the loaded section that holds the segment's virtual address (a section with file bytes
 // first), else in the loaded section that begins there; without one the given offset counts from the end
 // of the program header table. Of several such sections the first in the table counts. A link may have a
-// segment for each of thousands of sections: the sections are found through indexes by address.
+// section for each of thousands of input sections and a segment for each of thousands: one walk over the
+// sections in table order finds, by a search among the segments sorted by address, those whose addresses
+// each section holds or begins at; the first section found for a segment is its answer.
 void PlaceLinkerLoadHeaders() {
   constexpr std::uint32_t kAlloc = 2;
   constexpr std::uint32_t kNoBits = 8;
   std::uint32_t dataStart =
       g_out.ePhoff + kProgramHeaderSize * static_cast<std::uint32_t>(g_out.programHeaders.size());
-  RangeIndex withBytes, starts; // a section that begins at an address holds the stretch of no length there
+  struct Load {
+    std::uint64_t vaddr;
+    ProgramHeader *header;
+    std::int64_t holding = -1;  // the first section with file bytes that holds the address
+    std::int64_t starting = -1; // the first section that begins there
+  };
+  std::vector<Load> loads;
+  for (ProgramHeader &p : g_out.programHeaders)
+    if (p.type == kPtLoad)
+      loads.push_back({p.vaddr, &p});
+  if (loads.empty())
+    return;
+  std::stable_sort(loads.begin(), loads.end(), [](const Load &a, const Load &b) { return a.vaddr < b.vaddr; });
   for (std::size_t i = 0; i < g_out.sections.size(); ++i) {
     const SectionHeader &s = g_out.sections[i];
     if (s.type == 0 || (s.flags & kAlloc) == 0)
       continue;
-    std::uint32_t position = static_cast<std::uint32_t>(i);
-    starts.Add(s.addr, s.addr, position);
-    if (s.type != kNoBits)
-      withBytes.Add(s.addr, std::uint64_t{s.addr} + s.size, position);
+    bool bytes = s.type != kNoBits;
+    std::uint64_t end = bytes ? std::max<std::uint64_t>(std::uint64_t{s.addr} + s.size, s.addr + 1ull)
+                              : s.addr + 1ull;
+    auto first = std::lower_bound(loads.begin(), loads.end(), std::uint64_t{s.addr},
+                                  [](const Load &l, std::uint64_t address) { return l.vaddr < address; });
+    for (auto l = first; l != loads.end() && l->vaddr < end; ++l) {
+      if (l->vaddr == s.addr && l->starting < 0)
+        l->starting = static_cast<std::int64_t>(i);
+      if (bytes && l->vaddr + 1 <= std::uint64_t{s.addr} + s.size && l->holding < 0)
+        l->holding = static_cast<std::int64_t>(i);
+    }
   }
-  withBytes.Finish();
-  starts.Finish();
-  for (ProgramHeader &p : g_out.programHeaders) {
-    if (p.type != kPtLoad)
-      continue;
-    std::int64_t holding = withBytes.FirstHolding(p.vaddr, std::uint64_t{p.vaddr} + 1);
-    std::int64_t starting = starts.FirstHolding(p.vaddr, p.vaddr);
-    if (holding >= 0) {
-      const SectionHeader &s = g_out.sections[static_cast<std::size_t>(holding)];
+  for (const Load &l : loads) {
+    ProgramHeader &p = *l.header;
+    if (l.holding >= 0) {
+      const SectionHeader &s = g_out.sections[static_cast<std::size_t>(l.holding)];
       p.offset = s.offset + (p.vaddr - s.addr);
-    } else if (starting >= 0) {
-      p.offset = g_out.sections[static_cast<std::size_t>(starting)].offset;
+    } else if (l.starting >= 0) {
+      p.offset = g_out.sections[static_cast<std::size_t>(l.starting)].offset;
     } else {
       p.offset += dataStart;
     }
@@ -853,12 +875,9 @@ int ELF_PutNextReloc(std::span<const ElfRelocation> chain) {
   constexpr std::size_t kEntrySize = 12;
   std::uint8_t entries[kEntrySize * 256];
   std::size_t used = 0;
-  const bool little = LittleEndian();
-  // A number is stored whole, turned round when the file's byte order is not this machine's.
-  const bool turned = little != (std::endian::native == std::endian::little);
+  const bool turned = Turned();
   auto put = [&entries, &used, turned](std::uint32_t number) {
-    if (turned)
-      number = number >> 24 | (number >> 8 & 0xFF00) | (number << 8 & 0xFF0000) | number << 24;
+    number = InFileOrder(number, turned);
     std::memcpy(entries + used, &number, 4);
     used += 4;
   };
