@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ struct Library {
   std::string folder;
   std::string launcherIp = "127.0.0.1";
   uint32_t launcherAddress = 0x7F000001;
+  pid_t startedLauncher = -1; // the launcher that this library started, while it may still be asked
   // LAUNCHERIP begins with 127.0.0.1: the launcher is started here when none runs. Whether a launcher or
   // module is of this machine, and must be of this user, is told by each connection's address.
   bool local = true;
@@ -438,6 +440,7 @@ std::string LauncherLastLine(long logStart) {
 // Busy when the autorun port is held: another library of this port set is starting its launcher (or
 // another program holds the port).
 Autostarted Autostart() {
+  lib.startedLauncher = -1;
   ServerSocket ready;
   if (!ready.Create(lib.autorunPort)) {
     if (ready.LastError() == EADDRINUSE)
@@ -485,8 +488,10 @@ Autostarted Autostart() {
         else if (!KeyMatches(ReceiveKey(ready.PeerFd(index), KEY_WAIT_MS), key))
           refusal = "a ready signal without the key given to the launcher";
         ready.ClosePeer(index);
-        if (refusal.empty())
+        if (refusal.empty()) {
+          lib.startedLauncher = pid;
           return Autostarted::Ready;
+        }
         LogRefusal("ostrin32", PeerName(peer, peerPort), refusal);
       }
     }
@@ -550,6 +555,31 @@ bool StartLocal() {
           return lib.launcherFd >= 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
+      // A LAUNCHERIP such as 127.0.0.10 counts as this machine and starts the launcher, which listens on
+      // 127.0.0.1 and its BINDADDRESS alone: waiting on would only end in a message without the address.
+      if (lib.launcherAddress != 0x7F000001) {
+        // Every library of this folder reads this LAUNCHERIP: none can use the launcher started for it.
+        if (lib.startedLauncher > 0 && kill(lib.startedLauncher, SIGTERM) == 0) {
+          // It ends on SIGTERM at once; one that does not within 5 s is ended all the same.
+          int waited = 0;
+          while (waitpid(lib.startedLauncher, nullptr, WNOHANG) == 0 && waited < 5000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            waited += 20;
+            if (waited == 5000) {
+              kill(lib.startedLauncher, SIGKILL);
+              waitpid(lib.startedLauncher, nullptr, 0);
+            }
+          }
+        }
+        lib.startedLauncher = -1;
+        lib.failure = "the launcher started here is ready, but nothing answers at " + lib.launcherIp +
+                      " port " + std::to_string(lib.listeningPort) + " (LAUNCHERIP in [TARGET] of " +
+                      lib.folder +
+                      "proxydll.cfg): the launcher listens on 127.0.0.1 and on BINDADDRESS in [PORTS] of " +
+                      lib.folder + "launcher.cfg alone; give LAUNCHERIP=127.0.0.1, or that address as " +
+                      "BINDADDRESS" + LauncherLastLine(logStart);
+        return false;
+      }
       break;
     case Autostarted::Busy:
       if (!busy)
@@ -568,8 +598,9 @@ bool StartLocal() {
       break;
     }
   }
-  lib.failure = "no launcher answered on port " + std::to_string(lib.listeningPort) + " within " +
-                std::to_string(START_WAIT_MS / 1000) + " s";
+  lib.failure = "no launcher answered " +
+                (lib.launcherAddress == 0x7F000001 ? "" : "at " + lib.launcherIp + " ") + "on port " +
+                std::to_string(lib.listeningPort) + " within " + std::to_string(START_WAIT_MS / 1000) + " s";
   if (unknown)
     lib.failure += UnknownListener();
   lib.failure += LauncherLastLine(logStart);

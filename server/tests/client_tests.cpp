@@ -1023,6 +1023,25 @@ uint16_t StrangerFindsTheModule(uint16_t listening, uint8_t kind, const std::str
 // The result of a reply as peerattack prints it ("1f 00" for 31), empty when none came.
 std::string ResultOf(const std::string &reply) { return reply.size() >= 23 ? reply.substr(18, 5) : ""; }
 
+// LAUNCHERIP 127.0.0.10 counts as this machine and starts the launcher, which listens on 127.0.0.1 alone: the
+// library says so once the launcher is ready, naming the address, rather than waiting out its start-up time
+// for a message without it, and ends the launcher.
+TEST_F(Chain, ALauncherStartedForAnAddressItDoesNotListenOnIsSaidAtOnce) {
+  folder.Proxy("127.0.0.10", listening, autorun, "REPLYTIMEOUT=20000\n");
+  auto began = std::chrono::steady_clock::now();
+  Ostrin lib(folder.dir.path());
+  EXPECT_EQ(lib.Startup(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  EXPECT_NE(
+      lib.StartupError().find("the launcher started here is ready, but nothing answers at 127.0.0.10 port " +
+                              std::to_string(listening) + " (LAUNCHERIP in [TARGET] of " + folder.dir.path() +
+                              "/proxydll.cfg): the launcher listens on 127.0.0.1"),
+      std::string::npos)
+      << lib.StartupError();
+  // No library of the folder can reach it: it is not left running.
+  EXPECT_TRUE(Running("launcher").empty());
+}
+
 // The user's own launcher at another address of this machine (its BINDADDRESS, which LAUNCHERIP gives; the
 // library starts none there) serves the library: the launcher and the module it names are found to be of the
 // user. A launcher there that does not serve the library's address turns it away, and the library quotes the
