@@ -662,10 +662,8 @@ Component *CMainFrame::HostComponent(Component *component, const HostRect *rect,
     frame->SetNormalRect(frame->geometry());
   } else {
     // The platform's default position: a cascade step below the last frame.
-    int step = static_cast<int>(frames_.size() % 8) * 24;
-    int width = 0, height = 0;
-    ClientSize(width, height);
-    frame->setGeometry(step, step, std::max(200, width * 3 / 5), std::max(120, height * 2 / 5));
+    int step = static_cast<int>(frames_.size() % 8) * kCascadeStep;
+    frame->setGeometry(QRect(QPoint(step, step), DefaultFrameSize()));
     frame->SetNormalRect(frame->geometry());
   }
   frame->ApplyStyle(showTitle, false);
@@ -1206,13 +1204,45 @@ void CMainFrame::ApplyViewOptions() {
   menu_.Check(ID_SMALL_BORDER, smallBorder);
 }
 
+QSize CMainFrame::DefaultFrameSize() {
+  int width = 0, height = 0;
+  ClientSize(width, height);
+  return {std::max(200, width * 3 / 5), std::max(120, height * 2 / 5)};
+}
+
+// The MDI area's own cascade gives each window its size hint, and a frame whose view is laid out by hand has
+// none to speak of: every window shrank to its title bar. Here a window that fits its view keeps its size,
+// the others take a new window's, each a step below and to the right of the one before, from the top again
+// where the next would leave the client area.
+void CMainFrame::CascadeWindows() {
+  int width = 0, height = 0;
+  ClientSize(width, height);
+  QSize standard = DefaultFrameSize();
+  int step = 0;
+  for (QMdiSubWindow *window : mdi_->subWindowList(QMdiArea::StackingOrder)) {
+    if (window->isHidden() || window->isMinimized())
+      continue;
+    if (window->isMaximized())
+      window->showNormal();
+    auto *frame = dynamic_cast<WMCP_MDIChildWnd *>(window);
+    QSize size = frame && !frame->autosizable ? window->size() : standard;
+    if (step > 0 && (step + size.height() > height || step + size.width() > width))
+      step = 0;
+    window->setGeometry(QRect(QPoint(step, step), size));
+    if (frame)
+      frame->SetNormalRect(frame->geometry());
+    window->raise();
+    step += kCascadeStep;
+  }
+}
+
 void CMainFrame::ArrangeWindows(uint32_t id) {
   bool border = smallBorder, title = showTitle;
   smallBorder = false;
   showTitle = true;
   ApplyViewOptions();
   if (id == ID_WINDOW_CASCADE)
-    mdi_->cascadeSubWindows();
+    CascadeWindows();
   else
     mdi_->tileSubWindows();
   smallBorder = border;

@@ -144,6 +144,10 @@ private:
   void ApplyViewOptions();
   void ToggleViewOption(uint32_t id);
   void ArrangeWindows(uint32_t id);
+  void CascadeWindows();
+  // The size a new window takes: three fifths of the client area's width and two fifths of its height.
+  QSize DefaultFrameSize();
+  static constexpr int kCascadeStep = 24;
   void OpenComponentCommand(const std::string &chosen);
   void ChooseAndOpenComponent();
   void ChooseTarget();

@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "debugger/base/cmdlog.h"
@@ -935,6 +936,42 @@ TEST_F(TervalaWindow, AWindowOfFixedSizeKeepsIt) {
   frame.resize(frame.size() - QSize(400, 300));
   QApplication::processEvents();
   EXPECT_EQ(fixed->size(), before);
+}
+
+// Window > Cascade leaves every window usable: the delivered windows lay out their views by hand and give
+// the MDI area no size hint, and its own cascade shrank each of them to its title bar. Each takes a new
+// window's size (three fifths by two fifths of the client), a step below the one before; a window that fits
+// its view keeps its size, and Tile, after it, fills the client again.
+TEST_F(TervalaWindow, CascadeKeepsEveryWindowUsable) {
+  UseDeliveredWindows();
+  CMainFrame &frame = Start(false);
+  ClientOf1000x800();
+  for (const char *name : kWindowNames)
+    ASSERT_EQ(ExecuteCmd(("OPEN " + std::string(name) + " 10 10 30 30").c_str()), 1) << name;
+  frame.FramesBottomToTop().back()->showMaximized();
+  frame.OnCommand(ID_WINDOW_CASCADE);
+  QApplication::processEvents();
+  std::vector<WMCP_MDIChildWnd *> frames = frame.FramesBottomToTop();
+  ASSERT_EQ(frames.size(), 7u);
+  std::set<int> tops;
+  for (WMCP_MDIChildWnd *window : frames) {
+    const std::string name = window->HostedComponent()->Name();
+    EXPECT_FALSE(window->isMaximized()) << name;
+    if (window->autosizable) {
+      EXPECT_EQ(window->size(), QSize(600, 320)) << name;
+    }
+    EXPECT_GT(window->widget()->height(), 200) << name;
+    EXPECT_TRUE(QRect(0, 0, 1000, 800).contains(window->geometry())) << name;
+    tops.insert(window->y());
+  }
+  EXPECT_EQ(tops.size(), frames.size()); // each a step of its own
+
+  frame.OnCommand(ID_WINDOW_TILE_HORZ);
+  QApplication::processEvents();
+  int area = 0;
+  for (WMCP_MDIChildWnd *window : frame.FramesBottomToTop())
+    area += window->width() * window->height();
+  EXPECT_GE(area, 1000 * 800 * 9 / 10);
 }
 
 TEST_F(TervalaWindow, FontsAndColours) {
