@@ -502,6 +502,11 @@ int CountHit(uint32_t pc, uint32_t address) {
   return -1;
 }
 
+bool BreakOpcodeAt(StationTarget &t, uint32_t address) {
+  uint32_t byte = 0;
+  return t.DirectRead(address, 1, &byte) == 1 && byte == (OpcodeWord(State().cpuKind) >> 8 & 0xFF);
+}
+
 void TakeBackLeftovers(StationTarget &t) {
   bool done = true;
   std::vector<PlacedChange> left = Placed().TakeLeftovers(t.Device());

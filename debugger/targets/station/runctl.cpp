@@ -982,6 +982,11 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
       haltCode_ = -257;
     } else {
       haltCode_ = -10;
+      // A break opcode that this debugger did not place (the program's own, one left by another session)
+      // stopped the program as one of its breakpoints would, with the pc past it: the stop is at the
+      // opcode, and that is the address reported. The pc stays, so that a run goes on after it.
+      if (at != pc && BreakOpcodeAt(*this, at))
+        pc = at;
     }
   }
   report = stateChanged_ || haltCode_ != r.lastReported;

@@ -180,8 +180,9 @@ ServerLibraryLoader *gLoader = nullptr;
 ServerLayerHooks gHooks;
 
 // The error dialog's stand-in: an unattended run that gives up the connection has failed.
-bool HeadlessAbort(const char *text) {
-  return WN_MessageBox(text, "ERROR", MB_RETRYCANCEL | MB_ICONERROR | MB_DEFBUTTON2) == IDRETRY;
+bool HeadlessAbort(const char *question, const char *unattended) {
+  return WN_MessageBox(unattended ? unattended : question, "ERROR",
+                       MB_RETRYCANCEL | MB_ICONERROR | MB_DEFBUTTON2) == IDRETRY;
 }
 
 constexpr const char *kBusyQuestion = "Target is locked by another client. Unlock other clients and click on "
@@ -189,6 +190,10 @@ constexpr const char *kBusyQuestion = "Target is locked by another client. Unloc
 constexpr const char *kLostQuestion =
     "Communication was lost. Check connection to target and click on 'Retry' "
     "to reconnect or 'Abort' to close connection.";
+// What a run without a display, which has nobody to answer the question, says in its place.
+constexpr const char *kLostUnattended =
+    "Communication was lost. The link to the station is given up: once the station answers again, SET kobrin "
+    "connects it again, and LOAD loads the program again.";
 
 bool IsDone(int16_t r) { return r == SERVER_READY || r == SERVER_COMPLETE; }
 
@@ -242,7 +247,7 @@ void StationServerClient::Wait(uint32_t ms) {
 
 uint32_t StationServerClient::Now() { return gHooks.now ? gHooks.now() : SD_GetTime(); }
 
-bool StationServerClient::AskRetry(const char *text) {
+bool StationServerClient::AskRetry(const char *question, const char *unattended) {
   // While the question is up, the windows go on painting and the idle work goes on polling: their calls
   // must not reach the link that the question is about, nor give it up under the call that asks.
   struct Asking {
@@ -250,7 +255,7 @@ bool StationServerClient::AskRetry(const char *text) {
     explicit Asking(int &d) : depth(d) { ++depth; }
     ~Asking() { --depth; }
   } asking(asking_);
-  return gHooks.askRetry ? gHooks.askRetry(text) : HeadlessAbort(text);
+  return gHooks.askRetry ? gHooks.askRetry(question, unattended) : HeadlessAbort(question, unattended);
 }
 
 void StationServerClient::ShowBaudText(const char *text) {
@@ -603,7 +608,7 @@ int16_t StationServerClient::AskReconnect() {
   int16_t result = SERVER_USRBREAK;
   // Bounded by the user: without a display the question answers Abort at once.
   while (!closed_) {
-    if (!AskRetry(kLostQuestion)) {
+    if (!AskRetry(kLostQuestion, kLostUnattended)) {
       closed_ = true;
       result = SERVER_USRBREAK;
       break;

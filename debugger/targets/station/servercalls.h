@@ -50,8 +50,9 @@ struct ServerLayerHooks {
   bool (*setupMcu)() = nullptr;                        // send the MCU description again
   bool (*checkClockSpeed)(bool interactive) = nullptr; // SOLVO clock check
   int16_t (*loadStationFirmware)(const char *name, uint8_t *id) = nullptr;
-  // The Retry/Abort question: true for Retry. Without a display it answers Abort.
-  bool (*askRetry)(const char *text) = nullptr;
+  // The Retry/Abort question: true for Retry. Without a display it answers Abort and says `unattended` (when
+  // given) in place of the question, which tells of buttons that nobody can click.
+  bool (*askRetry)(const char *question, const char *unattended) = nullptr;
   // The link answers again after a resynchronisation.
   void (*linkRestored)() = nullptr;
   // The wait and the tick counter in milliseconds.
@@ -215,7 +216,7 @@ public:
 private:
   void Wait(uint32_t ms);
   uint32_t Now();
-  bool AskRetry(const char *text);
+  bool AskRetry(const char *question, const char *unattended = nullptr);
   void ShowBaud(uint32_t baud);
   void ShowBaudText(const char *text);
   int16_t Displayed(const char *name, int16_t result);

@@ -19,6 +19,11 @@ namespace {
 
 using StationLayer = StationFixture;
 
+// The lost-link question as a run without a display says it: nobody is there to click Retry.
+constexpr const char *kLostUnattended =
+    "Communication was lost. The link to the station is given up: once the station answers again, SET kobrin "
+    "connects it again, and LOAD loads the program again.";
+
 TEST_F(StationLayer, WithoutTheLibraryEveryWrapperAnswersUserBreak) {
   fake.loads = false;
   uint16_t version = 0;
@@ -239,9 +244,7 @@ TEST_F(StationLayer, LostLinkOnASolvoResynchronisesOrAsksToReconnect) {
   fake.script["GetCPURegisters"] = {SERVER_NORESPONSE};
   fake.script["ReSyncWithStation"] = {SERVER_NORESPONSE};
   EXPECT_EQ(kobrin::Server().GetCPURegisters(1, values), SERVER_USRBREAK);
-  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{"Communication was lost. Check connection to target and "
-                                                     "click on 'Retry' to reconnect or 'Abort' to close "
-                                                     "connection."});
+  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{kLostUnattended});
   EXPECT_TRUE(kobrin::Server().Closed());
   EXPECT_EQ(fake.Names().back(), "ServerDisconnect");
 }
@@ -268,9 +271,7 @@ TEST_F(StationLayer, ALostLinkInAPaintIsHandledAfterIt) {
 
   EXPECT_EQ(kobrin::Server().PollStationEvent(&event), SERVER_USRBREAK);
   EXPECT_EQ(fake.Calls("ReSyncWithStation").size(), 1u);
-  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{"Communication was lost. Check connection to target and "
-                                                     "click on 'Retry' to reconnect or 'Abort' to close "
-                                                     "connection."});
+  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{kLostUnattended});
   EXPECT_TRUE(kobrin::Server().Closed());
 }
 
