@@ -464,31 +464,38 @@ int StationTarget::GetPC(uint32_t *pc) {
   RunState &r = RunCtl();
   if (!r.pcValid) {
     uint32_t w[64] = {};
+    bool read = true;
     switch (State().cpuKind) {
     case CPU_CORLA:
-      Server().GetCPURegisters(0x40, w);
+      read = Server().GetCPURegisters(0x40, w) == SERVER_COMPLETE;
       r.pc = PagedAddress(w[0] & 0xFFFF);
       break;
     case CPU_ULMAR:
-      Server().GetCPURegisters(0x300, w);
+      read = Server().GetCPURegisters(0x300, w) == SERVER_COMPLETE;
       r.pc = ((w[1] & 0xF) << 16) | (w[0] & 0xFFFF);
       break;
     case CPU_VESTRA:
-      Server().GetCPURegisters(0x10000, w);
+      read = Server().GetCPURegisters(0x10000, w) == SERVER_COMPLETE;
       r.pc = w[0];
       break;
     case CPU_OKUMO:
-      ReadGroups({{3, 0x800}}, w, 1);
+      read = ReadGroups({{3, 0x800}}, w, 1) == SERVER_COMPLETE;
       r.pc = w[0];
       break;
     case CPU_SABIK:
     case CPU_PINDAR:
     case CPU_TENNO:
-      FetchRecord(*this);
+      read = FetchRecord(*this);
       r.pc = PagedAddress(RunCtl().w[State().cpuKind == CPU_TENNO ? 4 : 3] & 0xFFFF);
       break;
     default:
       break;
+    }
+    // A pc the station did not give (its link failed) is no pc: kept, a halt would be reported at 0.
+    if (!read) {
+      if (pc)
+        *pc = 0;
+      return 0;
     }
     r.pcValid = true;
   }
@@ -989,6 +996,10 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
         pc = at;
     }
   }
+  // A link given up while the halt was taken (its pc, a breakpoint's count or condition) is what the poll
+  // reports: not a halt at a pc that nobody read.
+  if (LinkGivenUp())
+    StationLost();
   report = stateChanged_ || haltCode_ != r.lastReported;
   if (report) {
     InvalidateRegisters();

@@ -197,6 +197,13 @@ constexpr const char *kLostUnattended =
 
 bool IsDone(int16_t r) { return r == SERVER_READY || r == SERVER_COMPLETE; }
 
+// The answers of an event poll that say the station cannot be reached: the link failed, or the connection to
+// the server did (23, the library's transport failure).
+bool IsLinkLoss(int16_t r) {
+  return r == SERVER_LOSTCOMM || r == SERVER_NOCONNECT || r == SERVER_INTERNAL || r == SERVER_NOCOMM ||
+         r == SERVER_NORESPONSE;
+}
+
 // Memory transfer results that end the loop without the result handling.
 bool IsTransferStop(int16_t r) {
   return r == SERVER_TPADDRERR || r == SERVER_TPBERR || r == SERVER_TPRUNNING;
@@ -415,14 +422,7 @@ bool StationServerClient::HandleServerResult(int16_t *result) {
   case SERVER_NOCONNECT:
   case SERVER_NOCOMM:
   case SERVER_NORESPONSE:
-    if (WN_Painting()) {
-      lossPending_ = true;
-      return false;
-    }
-    *result = ResyncStation();
-    if (*result == SERVER_USRBREAK)
-      return false;
-    return WaitWhileLocked(result) != 0;
+    return TakeUpLoss(result);
   case SERVER_LOCKED:
     return WaitWhileLocked(result) != 0;
   case SERVER_MBAARMED:
@@ -432,6 +432,12 @@ bool StationServerClient::HandleServerResult(int16_t *result) {
     busyCount_ = 0;
     StationEvent event;
     *result = fn_.GetAsync(event.bytes, clientSlot_);
+    // The events are fetched from the station: a link that fails there has failed the call, which the
+    // server would otherwise answer with its events again and again, never with the failure.
+    if (IsLinkLoss(*result)) {
+      ShowServerResult(*result, lastFailAddress_);
+      return TakeUpLoss(result);
+    }
     if (ringCount_ < 32) {
       if (showProtocol_)
         ProtocolPrintf(" => %02X, %04X, %08X => buffer\n", event.Kind(), event.Value(), event.First());
@@ -451,6 +457,17 @@ bool StationServerClient::HandleServerResult(int16_t *result) {
   default:
     return false;
   }
+}
+
+bool StationServerClient::TakeUpLoss(int16_t *result) {
+  if (WN_Painting()) {
+    lossPending_ = true;
+    return false;
+  }
+  *result = ResyncStation();
+  if (*result == SERVER_USRBREAK)
+    return false;
+  return WaitWhileLocked(result) != 0;
 }
 
 // Answers 1 (call again) or 0 (done). Every loop here is bounded: a station that stays locked for 100
@@ -671,21 +688,19 @@ int16_t StationServerClient::PollStationEvent(StationEvent *out) {
     lastNoEventTime_ = Now();
     haveNoEventTime_ = true;
   };
-  switch (result) {
-  case SERVER_BUSY:
-  case SERVER_LOCKED:
-  case SERVER_ASYNCPEND:
-    result = SERVER_NOASYNC;
-    noted();
-    break;
-  case SERVER_LOSTCOMM:
-  case SERVER_NOCONNECT:
-  case SERVER_INTERNAL:
-  case SERVER_NOCOMM:
-  case SERVER_NORESPONSE:
+  if (IsLinkLoss(result)) {
     result = ResyncStation();
     if (result != SERVER_USRBREAK)
       noted();
+    return result;
+  }
+  // A reply that is still to come (the server waits for its station, which may have gone silent) is asked
+  // for again at the next poll, not half a second later: the loss it may bring is news at once.
+  switch (result) {
+  case SERVER_BUSY:
+  case SERVER_LOCKED:
+    result = SERVER_NOASYNC;
+    noted();
     break;
   case SERVER_NOASYNC:
     noted();

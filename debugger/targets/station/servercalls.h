@@ -104,6 +104,9 @@ public:
   int16_t AskReconnect();
   uint32_t NextFallbackBaud();
   int16_t WaitWhileLocked(int16_t *result);
+  // A lost link met by a call: re-synchronised (or given up), then the wait of a locked channel; call again
+  // or done, as HandleServerResult answers.
+  bool TakeUpLoss(int16_t *result);
 
   // ---- Wrappers (the server function's arguments without the client slot) ----
   int16_t SetBaudRateLink(uint32_t *rate, bool show);

@@ -28,13 +28,20 @@ using harness::Fault;
 using harness::WaitUntil;
 
 // The moments of the session (the frames of the module that mark them: 3 a memory write, 11 the start of
-// the program, 31 the registers: after LOAD's writes the pc set to the program's entry).
-enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle };
+// the program, 31 the registers: after LOAD's writes the pc set to the program's entry). The last is the
+// session of its own below: a program that runs through a breakpoint whose condition never holds.
+enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle, Running };
 constexpr int kMoments = 6;
 const char *MomentName(Moment m) {
   static constexpr const char *kNames[] = {
-      "LOAD", "the end of LOAD", "G", "at the breakpoint", "a memory write", "idle"};
+      "LOAD", "the end of LOAD", "G", "at the breakpoint", "a memory write", "idle", "the running program"};
   return kNames[static_cast<int>(m)];
+}
+const char *FrameName(int commandClass) {
+  return commandClass == 4    ? "memory read"
+         : commandClass == 11 ? "start"
+         : commandClass == 31 ? "register transfer"
+                              : "event poll";
 }
 
 struct Station {
@@ -62,7 +69,8 @@ struct Case {
 
   std::string Text() const {
     std::string text = "seed " + std::to_string(seed) + ": " + station->name + ", " +
-                       harness::FaultName(plan.fault) + " at " + MomentName(moment) + " (frame " +
+                       harness::FaultName(plan.fault) + " at " + MomentName(moment) + " (" +
+                       (moment == Moment::Running ? FrameName(plan.commandClass) : "frame") + " " +
                        std::to_string(plan.nth) + ")";
     if (plan.fault == Fault::Stall)
       text += plan.ms < 0 ? ", for good" : ", " + std::to_string(plan.ms) + " ms";
@@ -181,6 +189,52 @@ Case Generate(uint32_t seed) {
     break;
   }
   return c;
+}
+
+// The running program, which halts at a breakpoint whose condition never holds and runs on: the station
+// stands still for good at one of its event polls, register transfers, memory reads or starts after G. Fixed
+// seeds: those that met a lock question, a halt at 0x0 and a loss said a whole second late, and one of each
+// other kind of frame.
+constexpr int kRunningFrames[] = {harness::kEventPoll, 31, 4, 11};
+struct FixedRunning {
+  int station, frame, nth;
+};
+constexpr FixedRunning kFixedRunning[] = {
+    {1, harness::kEventPoll, 2}, {0, 31, 1}, {1, harness::kEventPoll, 4}, {2, 4, 3}, {0, 11, 2}};
+constexpr uint32_t kFixedRunningSeeds = sizeof kFixedRunning / sizeof kFixedRunning[0];
+
+Case GenerateRunning(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Case c;
+  c.seed = seed;
+  c.station = &kStations[rng() % kStationKinds];
+  int frame = kRunningFrames[rng() % 4];
+  int nth = frame == 11 ? 2 + static_cast<int>(rng() % 4) : 1 + static_cast<int>(rng() % 12);
+  if (seed < kFixedRunningSeeds) {
+    c.station = &kStations[kFixedRunning[seed].station];
+    frame = kFixedRunning[seed].frame;
+    nth = kFixedRunning[seed].nth;
+  }
+  c.moment = Moment::Running;
+  c.lost = true;
+  c.plan.fault = Fault::Stall;
+  c.plan.ms = -1;
+  c.plan.armedBy = 11;
+  c.plan.commandClass = frame;
+  c.plan.nth = nth;
+  return c;
+}
+
+// The seeds of a generated test besides its fixed ones: LINK_FAULT_SEED=s the seed s, LINK_FAULT_SEEDS=n n
+// drawn at random.
+std::vector<uint32_t> RequestedSeeds(uint32_t fixedSeeds) {
+  std::vector<uint32_t> seeds;
+  if (const char *one = std::getenv("LINK_FAULT_SEED"))
+    seeds.push_back(static_cast<uint32_t>(std::strtoul(one, nullptr, 0)));
+  if (const char *more = std::getenv("LINK_FAULT_SEEDS"))
+    for (int i = 0, n = std::atoi(more); i < n; ++i)
+      seeds.push_back(fixedSeeds + std::random_device{}() % 1000000);
+  return seeds;
 }
 
 class LinkFaults : public stationtest::StationChain {
@@ -378,14 +432,8 @@ protected:
       // The server log says why the link was lost: the connection closed, or the station was silent for the
       // link's time-out, and then no longer.
       if (c.plan.fault == Fault::Stall) {
-        std::smatch silent;
-        if (!std::regex_search(serverLog, silent,
-                               std::regex("was silent for ([0-9]+) ms \\(LINKTIMEOUT " +
-                                          std::to_string(kLinkTimeoutMs) + " ms\\): its link is lost")))
-          return fail("the server log did not say how long the station was silent");
-        int ms = std::stoi(silent[1].str());
-        if (ms < kLinkTimeoutMs - 20 || ms > kLinkTimeoutMs + harness::WaitTolerance(500))
-          return fail("the link was given up after " + std::to_string(ms) + " ms of silence");
+        if (std::string late = SilenceLost(serverLog, kLinkTimeoutMs); !late.empty())
+          return fail(late);
       } else if (serverLog.find("closed its connection: its link is lost") == std::string::npos) {
         return fail("the server log did not say that the station closed its connection");
       }
@@ -412,6 +460,78 @@ protected:
     return "";
   }
 
+  // What the server log says of a station silent for the link's time-out: empty when it gave the link up
+  // then, within the half second the guide allows; else what went wrong.
+  static std::string SilenceLost(const std::string &serverLog, int linkTimeoutMs) {
+    std::smatch silent;
+    if (!std::regex_search(serverLog, silent,
+                           std::regex("was silent for ([0-9]+) ms \\(LINKTIMEOUT " +
+                                      std::to_string(linkTimeoutMs) + " ms\\): its link is lost")))
+      return "the server log did not say how long the station was silent";
+    int ms = std::stoi(silent[1].str());
+    if (ms < linkTimeoutMs - 20 || ms > linkTimeoutMs + harness::WaitTolerance(500))
+      return "the link was given up after " + std::to_string(ms) + " ms of silence";
+    return "";
+  }
+  static std::string LostText(const std::string &device) {
+    return "the link to the station on '" + device + "' was lost";
+  }
+
+  // The transcript of the command line `line` (its echo "!line") found after `from`, up to the next echo.
+  static std::string Said(const std::string &out, size_t from, const std::string &line) {
+    size_t at = out.find("!" + line + "\n", from);
+    if (at == std::string::npos)
+      return "";
+    size_t end = out.find("\n!", at + 1);
+    return out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
+
+  // The program runs through a breakpoint whose condition never holds (each hit halts it, and the debugger
+  // lets it go on), with a link time-out of half a second, and the station stands still for good: the loss
+  // is said, as the loss, within half a second after the time-out; never as a lock of another client (there
+  // is none), and never as a halt at a breakpoint that the debugger did not set.
+  std::string PlayRunning(const Case &c) {
+    constexpr int kShortTimeoutMs = 500;
+    harness::WriteChainSettings(dir_.path(), ports_, {0, 2, 7},
+                                "[HALLET]\nDC1WAIT=10\nLINKTIMEOUT=" + std::to_string(kShortTimeoutMs) + "\n",
+                                "REPLYTIMEOUT=20000\n");
+    const std::string log = dir_ / "run/tarsk-launcher.log";
+    const size_t logBefore = testsupport::FileExists(log) ? testsupport::ReadFile(log).size() : 0;
+    harness::TcpSim sim(c.station->options);
+    harness::FaultRelay relay(sim.address, c.plan);
+    testsupport::WriteFile(dir_ / "running.cmd",
+                           "SET kobrin\nLOAD fault.abs\nBS main P E;cond=\"Count == 999\" E;\n"
+                           "G\nWAIT 600 ;s\nS\nPRINTF(\"after the loss\\n\")\nEXIT\n");
+    testsupport::RunOptions options = StationOptions(relay.address);
+    options.timeLimitSeconds = 150;
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "running.cmd"}, options);
+    relay.Revive();
+    const std::string serverLog =
+        testsupport::FileExists(log) ? testsupport::ReadFile(log).substr(logBefore) : "";
+    const std::string all = run.out + "\n" + run.err;
+    auto fail = [&](const std::string &what) {
+      return c.Text() + ": " + what + "\n" + all + "\nThe server log:\n" + serverLog;
+    };
+    if (!relay.fired)
+      return fail("the fault never came");
+    if (run.timedOut)
+      return fail("the session did not end");
+    if (run.status != 1)
+      return fail("a session that lost its link ended with status " + std::to_string(run.status));
+    if (all.find("locked by another client") != std::string::npos)
+      return fail("a lost link was said to be a lock of another client");
+    if (all.find("ILLEGAL_BP") != std::string::npos)
+      return fail("a lost link was said to be a halt at a breakpoint");
+    if (run.err.find("Communication was lost.") == std::string::npos)
+      return fail("nothing said that the link was lost");
+    if (std::string late = SilenceLost(serverLog, kShortTimeoutMs); !late.empty())
+      return fail(late);
+    if (Said(run.out, 0, "S").find("Error: no target is connected: " + LostText(relay.address)) ==
+        std::string::npos)
+      return fail("S after the loss did not say that the link was lost");
+    return "";
+  }
+
   std::map<uint32_t, uint8_t> image_;
 };
 
@@ -427,16 +547,33 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FixedLinkFaults, testing::Range<uint32_t>(0, kFi
 
 // More seeds, drawn at random, on request.
 TEST_F(LinkFaults, GeneratedSeeds) {
-  std::vector<uint32_t> seeds;
-  if (const char *one = std::getenv("LINK_FAULT_SEED"))
-    seeds.push_back(static_cast<uint32_t>(std::strtoul(one, nullptr, 0)));
-  if (const char *more = std::getenv("LINK_FAULT_SEEDS"))
-    for (int i = 0, n = std::atoi(more); i < n; ++i)
-      seeds.push_back(kFixedSeeds + std::random_device{}() % 1000000);
+  std::vector<uint32_t> seeds = RequestedSeeds(kFixedSeeds);
   if (seeds.empty())
     GTEST_SKIP() << "LINK_FAULT_SEEDS=n plays n generated sessions";
   for (uint32_t seed : seeds) {
     std::string failed = Play(Generate(seed));
+    EXPECT_EQ(failed, "");
+    if (!failed.empty())
+      break;
+  }
+}
+
+class FixedRunningStalls : public LinkFaults, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FixedRunningStalls, TheLossIsSaidInTime) {
+  Case c = GenerateRunning(GetParam());
+  std::printf("%s\n", c.Text().c_str());
+  EXPECT_EQ(PlayRunning(c), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FixedRunningStalls, testing::Range<uint32_t>(0, kFixedRunningSeeds));
+
+TEST_F(LinkFaults, GeneratedRunningStalls) {
+  std::vector<uint32_t> seeds = RequestedSeeds(kFixedRunningSeeds);
+  if (seeds.empty())
+    GTEST_SKIP() << "LINK_FAULT_SEEDS=n plays n generated stalls of a running program";
+  for (uint32_t seed : seeds) {
+    std::string failed = PlayRunning(GenerateRunning(seed));
     EXPECT_EQ(failed, "");
     if (!failed.empty())
       break;
