@@ -139,7 +139,7 @@ namespace {
 // Fetches the register record when the cache is invalid.
 bool FetchRecord(StationTarget &t) {
   RunState &r = RunCtl();
-  if (r.recordValid)
+  if (r.recordValid && StillCurrent(r.recordAt))
     return true;
   std::memset(r.w, 0, sizeof r.w);
   int kind = State().cpuKind;
@@ -150,6 +150,7 @@ bool FetchRecord(StationTarget &t) {
     r.pc = r.w[46];
     r.pcValid = true;
     r.recordValid = true;
+    r.pcAt = r.recordAt = NowMs();
     return true;
   }
   if (Server().GetCPURegisters(t.RegisterFetchMask(), r.w) != SERVER_COMPLETE)
@@ -172,6 +173,7 @@ bool FetchRecord(StationTarget &t) {
     }
   }
   r.recordValid = true;
+  r.recordAt = NowMs();
   return true;
 }
 
@@ -462,7 +464,7 @@ int StationTarget::SetRegister(int index, uint32_t value) {
 
 int StationTarget::GetPC(uint32_t *pc) {
   RunState &r = RunCtl();
-  if (!r.pcValid) {
+  if (!r.pcValid || !StillCurrent(r.pcAt)) {
     uint32_t w[64] = {};
     bool read = true;
     switch (State().cpuKind) {
@@ -498,6 +500,7 @@ int StationTarget::GetPC(uint32_t *pc) {
       return 0;
     }
     r.pcValid = true;
+    r.pcAt = NowMs();
   }
   if (pc)
     *pc = r.pc;
@@ -540,6 +543,7 @@ int StationTarget::SetPC(uint32_t pc) {
   RunCtl().recordValid = false;
   RunCtl().pc = pc;
   RunCtl().pcValid = true;
+  RunCtl().pcAt = NowMs();
   return 1;
 }
 
@@ -698,6 +702,7 @@ int StationTarget::HandleEvent(const StationEvent &event) {
     if (flags != 0 && !(value <= 0xFFFF && WindowOf(value) >= 0)) {
       r.pc = value;
       r.pcValid = true;
+      r.pcAt = NowMs();
     }
     // Which trigger stopped the station: a watchpoint, a breakpoint on a banked address, or neither.
     auto analyzerHit = [&](int neither) {

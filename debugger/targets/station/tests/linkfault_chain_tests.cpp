@@ -13,6 +13,7 @@
 #include "chainfixture.h"
 
 #include "debugger/base/tests/fixtures/fixturefiles.h"
+#include "debugger/targets/station/memory.h"
 #include "server/tests/faultrelay.h"
 
 #include <atomic>
@@ -28,13 +29,20 @@ using harness::Fault;
 using harness::WaitUntil;
 
 // The moments of the session (the frames of the module that mark them: 3 a memory write, 11 the start of
-// the program, 31 the registers: after LOAD's writes the pc set to the program's entry). The last is the
-// session of its own below: a program that runs through a breakpoint whose condition never holds.
-enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle, Running };
+// the program, 31 the registers: after LOAD's writes the pc set to the program's entry). The last two are
+// the sessions of their own below: a loop of reads, and a program that runs through a breakpoint whose
+// condition never holds.
+enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle, ReadLoop, Running };
 constexpr int kMoments = 6;
 const char *MomentName(Moment m) {
-  static constexpr const char *kNames[] = {
-      "LOAD", "the end of LOAD", "G", "at the breakpoint", "a memory write", "idle", "the running program"};
+  static constexpr const char *kNames[] = {"LOAD",
+                                           "the end of LOAD",
+                                           "G",
+                                           "at the breakpoint",
+                                           "a memory write",
+                                           "idle",
+                                           "the loop of reads",
+                                           "the running program"};
   return kNames[static_cast<int>(m)];
 }
 const char *FrameName(int commandClass) {
@@ -68,6 +76,9 @@ struct Case {
   bool restart = false;
 
   std::string Text() const {
+    if (moment == Moment::ReadLoop)
+      return "seed " + std::to_string(seed) + ": " + station->name + ", kill in " + MomentName(moment) +
+             ", " + std::to_string(plan.ms) + " ms after its first SAVE";
     std::string text = "seed " + std::to_string(seed) + ": " + station->name + ", " +
                        harness::FaultName(plan.fault) + " at " + MomentName(moment) + " (" +
                        (moment == Moment::Running ? FrameName(plan.commandClass) : "frame") + " " +
@@ -188,6 +199,28 @@ Case Generate(uint32_t seed) {
   default:
     break;
   }
+  return c;
+}
+
+// The loop of reads: the station killed while the loop runs, at a time from its first SAVE on (0 to 2 s),
+// whatever the debugger does then: a read of the station, or one of what it read before. The fixed seeds take
+// three times on each station kind.
+constexpr int kFixedLoopDelays[] = {0, 250, 900};
+constexpr uint32_t kFixedLoopSeeds = 9;
+
+Case GenerateReadLoop(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Case c;
+  c.seed = seed;
+  c.station = &kStations[rng() % kStationKinds];
+  c.plan.ms = static_cast<int>(rng() % 2000);
+  if (seed < kFixedLoopSeeds) {
+    c.station = &kStations[seed % kStationKinds];
+    c.plan.ms = kFixedLoopDelays[seed / kStationKinds];
+  }
+  c.moment = Moment::ReadLoop;
+  c.lost = true;
+  c.plan.fault = Fault::Kill;
   return c;
 }
 
@@ -486,6 +519,80 @@ protected:
     return out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
   }
 
+  // The station killed while a command file reads it over and over (SAVE, DB, RD, E). A moment later (longer
+  // than the debugger takes what it read for what the station holds) the file's loop ends, and the file reads
+  // once more, the station's registers and what the loop read first, then saves and stops the program: each
+  // of these fails with the lost link, the SAVE writes nothing (a file of a station that is gone), and the
+  // file ends with status 1. What the loop saved before holds the program whole, never a part of it.
+  std::string PlayReadLoop(const Case &c) {
+    for (const char *name : {"loop.SX", "last.SX"})
+      fs::remove(dir_ / name);
+    testsupport::WriteFile(dir_ / "up.cmd", "DEFINE up = 0\n");
+    const std::string log = dir_ / "run/tarsk-launcher.log";
+    const size_t logBefore = testsupport::FileExists(log) ? testsupport::ReadFile(log).size() : 0;
+    harness::TcpSim sim(c.station->options);
+    std::atomic<bool> killed{false}, done{false};
+    std::thread user([&] {
+      if (!WaitUntil([&] { return done || fs::exists(dir_ / "loop.SX"); }, 150000) || done)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.plan.ms));
+      sim.child->Kill();
+      killed = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(4 * kobrin::kStationWordMs));
+      testsupport::WriteFile(dir_ / "up.new", "DEFINE up = 1\n");
+      fs::rename(dir_ / "up.new", dir_ / "up.cmd");
+    });
+    // Memory, a variable and the registers, each read before in the loop (the last ones a moment before
+    // the station goes, whatever the moment): in the last round, after the loss, the registers first.
+    auto reads = [](const char *indent, const char *file) {
+      std::string text;
+      for (std::string line : {std::string("RD"), std::string("DB 0xC000..0xC00F"), std::string("E Count"),
+                               "SAVE 0xC000..0xDFFF " + std::string(file)})
+        text += indent + line + "\n";
+      return text;
+    };
+    testsupport::WriteFile(dir_ / "reads.cmd",
+                           "SET kobrin\nLOAD fault.abs\nDEFINE n = 0\nREPEAT\n" + reads("  ", "loop.SX") +
+                               "  CALL up.cmd\n  DEFINE n = n + 1\nUNTIL up == 1 || n == 300\n" +
+                               reads("", "last.SX") + "S\nPRINTF(\"after the loss\\n\")\nEXIT\n");
+    testsupport::RunOptions options = StationOptions(sim.address);
+    options.timeLimitSeconds = 180;
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "reads.cmd"}, options);
+    done = true;
+    user.join();
+    const std::string serverLog =
+        testsupport::FileExists(log) ? testsupport::ReadFile(log).substr(logBefore) : "";
+    auto fail = [&](const std::string &what) {
+      return c.Text() + ": " + what + "\n" + run.out + "\n" + run.err + "\nThe server log:\n" + serverLog;
+    };
+    if (!killed)
+      return fail("the station was never killed");
+    if (run.timedOut)
+      return fail("the session did not end");
+    if (run.out.find("after the loss\n") == std::string::npos)
+      return fail("the command file did not go on to its end");
+    if (run.status != 1)
+      return fail("a session whose station went away ended with status " + std::to_string(run.status));
+    if (fs::exists(dir_ / "last.SX"))
+      return fail("a SAVE after the station went away wrote last.SX");
+    if (fs::exists(dir_ / "loop.SX"))
+      if (std::string wrong = Differences(dir_ / "loop.SX"); !wrong.empty())
+        return fail("the loop's SAVE file: " + wrong);
+    const std::string lost = "Error: no target is connected: " + LostText(sim.address) + "\n";
+    size_t last = run.out.find("!UNTIL up == 1 || n == 300\n!RD\n");
+    for (const char *line : {"RD", "DB 0xC000..0xC00F", "SAVE 0xC000..0xDFFF last.SX", "S"})
+      if (Said(run.out, last, line).find(lost) == std::string::npos)
+        return fail(std::string(line) + " after the station went away did not say that the link was lost");
+    if (run.err.find("Error: cannot read Count: no target is connected: " + LostText(sim.address)) ==
+        std::string::npos)
+      return fail("E after the station went away did not say that the link was lost");
+    if (run.err.find("ERROR: Communication was lost. The link to the station is given up: once the station "
+                     "answers again, SET kobrin connects it again, and LOAD loads the program again.\n") ==
+        std::string::npos)
+      return fail("nothing said that the link was lost and given up");
+    return "";
+  }
+
   // The program runs through a breakpoint whose condition never holds (each hit halts it, and the debugger
   // lets it go on), with a link time-out of half a second, and the station stands still for good: the loss
   // is said, as the loss, within half a second after the time-out; never as a lock of another client (there
@@ -552,6 +659,28 @@ TEST_F(LinkFaults, GeneratedSeeds) {
     GTEST_SKIP() << "LINK_FAULT_SEEDS=n plays n generated sessions";
   for (uint32_t seed : seeds) {
     std::string failed = Play(Generate(seed));
+    EXPECT_EQ(failed, "");
+    if (!failed.empty())
+      break;
+  }
+}
+
+class FixedReadLoops : public LinkFaults, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FixedReadLoops, NothingIsReadAfterTheStationWent) {
+  Case c = GenerateReadLoop(GetParam());
+  std::printf("%s\n", c.Text().c_str());
+  EXPECT_EQ(PlayReadLoop(c), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FixedReadLoops, testing::Range<uint32_t>(0, kFixedLoopSeeds));
+
+TEST_F(LinkFaults, GeneratedReadLoops) {
+  std::vector<uint32_t> seeds = RequestedSeeds(kFixedLoopSeeds);
+  if (seeds.empty())
+    GTEST_SKIP() << "LINK_FAULT_SEEDS=n plays n generated loops of reads";
+  for (uint32_t seed : seeds) {
+    std::string failed = PlayReadLoop(GenerateReadLoop(seed));
     EXPECT_EQ(failed, "");
     if (!failed.empty())
       break;
