@@ -28,12 +28,12 @@ namespace fs = std::filesystem;
 using harness::Fault;
 using harness::WaitUntil;
 
-// The moments of the session (the frames of the module that mark them: 3 a memory write, 11 the start of
-// the program, 31 the registers: after LOAD's writes the pc set to the program's entry). The last two are
-// the sessions of their own below: a loop of reads, and a program that runs through a breakpoint whose
-// condition never holds.
-enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle, ReadLoop, Running };
-constexpr int kMoments = 6;
+// The moments of the session (the frames of the module that mark them: 3 a memory write, 4 a memory read, 11
+// the start of the program, 31 the registers: after LOAD's writes the pc set to the program's entry, and
+// then the windows read what was loaded, all within the LOAD). The last two are the sessions of their own
+// below: a loop of reads, and a program that runs through a breakpoint whose condition never holds.
+enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle, LoadShown, ReadLoop, Running };
+constexpr int kMoments = 7;
 const char *MomentName(Moment m) {
   static constexpr const char *kNames[] = {"LOAD",
                                            "the end of LOAD",
@@ -41,6 +41,7 @@ const char *MomentName(Moment m) {
                                            "at the breakpoint",
                                            "a memory write",
                                            "idle",
+                                           "the windows after LOAD",
                                            "the loop of reads",
                                            "the running program"};
   return kNames[static_cast<int>(m)];
@@ -110,7 +111,8 @@ enum { kShortStall = 0, kEndlessStall = 1, kLongStall = 2, kKill = 3, kRestart =
 constexpr int kLoadPieces = 9;
 
 // The fixed seeds: every fault at every moment, a lost link at a breakpoint and in a LOAD on the SOLVO and
-// the FENNICKA, and a station started again soon (as a crashed simulator that a script starts again) in a
+// the FENNICKA (also once its code and pc are written, while its windows show it), and a station started
+// again soon (as a crashed simulator that a script starts again) in a
 // LOAD, at G, at a breakpoint and at a write, on each station kind. Their fault (index of kFaults), station,
 // moment and, for a restart, the time until the station is back.
 struct Fixed {
@@ -135,7 +137,9 @@ constexpr Fixed kFixed[] = {{kShortStall, 0, Moment::Load},
                             {kRestart, 2, Moment::Go, 0},
                             {kRestart, 1, Moment::Breakpoint, 0},
                             {kRestart, 0, Moment::Write, 0},
-                            {kRestart, 0, Moment::Load, 500}};
+                            {kRestart, 0, Moment::Load, 500},
+                            {kKill, 0, Moment::LoadShown},
+                            {5, 1, Moment::LoadShown}};
 constexpr uint32_t kFixedSeeds = sizeof kFixed / sizeof kFixed[0];
 
 Case Generate(uint32_t seed) {
@@ -157,14 +161,16 @@ Case Generate(uint32_t seed) {
   struct Mark {
     int armedBy, commandClass;
   };
-  static constexpr Mark kMarks[kMoments] = {{-1, 3},  {3, 31}, {-1, 11},
-                                            {11, 31}, {11, 3}, {11, harness::kEventPoll}};
+  static constexpr Mark kMarks[kMoments] = {
+      {-1, 3}, {3, 31}, {-1, 11}, {11, 31}, {11, 3}, {11, harness::kEventPoll}, {3, 4}};
   p.armedBy = kMarks[static_cast<int>(c.moment)].armedBy;
   p.commandClass = kMarks[static_cast<int>(c.moment)].commandClass;
   if (c.moment == Moment::Load)
     p.nth = 1 + static_cast<int>(rng() % kLoadPieces);
   if (c.moment == Moment::Idle)
     p.nth = 3 + static_cast<int>(rng() % 10);
+  if (c.moment == Moment::LoadShown)
+    p.nth = 1 + static_cast<int>(rng() % 3);
   switch (p.fault) {
   case Fault::Stall:
     if (fault == kShortStall)
@@ -470,17 +476,15 @@ protected:
       } else if (serverLog.find("closed its connection: its link is lost") == std::string::npos) {
         return fail("the server log did not say that the station closed its connection");
       }
-      // A LOAD that the loss cut short failed and left no symbols; one that did not fail (the answers cut
-      // after its last) left the whole program in the station. A killed station's never completes.
-      if (c.moment == Moment::Load || c.moment == Moment::LoadEnd) {
-        if (run.err.find("Loading failed") != std::string::npos) {
-          if (run.err.find("Undefined symbol: 'main'") == std::string::npos)
-            return fail("a LOAD that failed left its symbols");
-        } else if (c.plan.fault == Fault::Kill) {
+      // A LOAD that the loss met (in its writes, at its pc, or in the second it waits after them) failed,
+      // said why, and left no symbols: its program stands in no station that the session still reaches.
+      if (c.moment == Moment::Load || c.moment == Moment::LoadEnd || c.moment == Moment::LoadShown) {
+        if (run.err.find("Loading failed") == std::string::npos)
           return fail("a LOAD that lost its link did not say that it failed");
-        } else if (std::string wrong = Differences(dir_ / "between.SX"); !wrong.empty()) {
-          return fail("a LOAD that did not fail left the program incomplete: " + wrong);
-        }
+        if (all.find("no target is connected: " + LostText(relay.address)) == std::string::npos)
+          return fail("the failed LOAD did not say that the link was lost");
+        if (run.err.find("Undefined symbol: 'main'") == std::string::npos)
+          return fail("a LOAD that failed left its symbols");
       }
     } else {
       if (lostAt != std::string::npos)
