@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <regex>
 #include <thread>
@@ -643,6 +644,20 @@ protected:
     return "";
   }
 
+  // Plays the seeds asked for beyond the fixed ones (RequestedSeeds), up to the first that fails.
+  void PlayRequested(uint32_t fixedSeeds, Case (*generate)(uint32_t),
+                     const std::function<std::string(const Case &)> &play) {
+    std::vector<uint32_t> seeds = RequestedSeeds(fixedSeeds);
+    if (seeds.empty())
+      GTEST_SKIP() << "LINK_FAULT_SEEDS=n plays n generated sessions";
+    for (uint32_t seed : seeds) {
+      std::string failed = play(generate(seed));
+      EXPECT_EQ(failed, "");
+      if (!failed.empty())
+        break;
+    }
+  }
+
   std::map<uint32_t, uint8_t> image_;
 };
 
@@ -658,15 +673,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FixedLinkFaults, testing::Range<uint32_t>(0, kFi
 
 // More seeds, drawn at random, on request.
 TEST_F(LinkFaults, GeneratedSeeds) {
-  std::vector<uint32_t> seeds = RequestedSeeds(kFixedSeeds);
-  if (seeds.empty())
-    GTEST_SKIP() << "LINK_FAULT_SEEDS=n plays n generated sessions";
-  for (uint32_t seed : seeds) {
-    std::string failed = Play(Generate(seed));
-    EXPECT_EQ(failed, "");
-    if (!failed.empty())
-      break;
-  }
+  PlayRequested(kFixedSeeds, Generate, [this](const Case &c) { return Play(c); });
 }
 
 class FixedReadLoops : public LinkFaults, public testing::WithParamInterface<uint32_t> {};
@@ -680,15 +687,7 @@ TEST_P(FixedReadLoops, NothingIsReadAfterTheStationWent) {
 INSTANTIATE_TEST_SUITE_P(Seeds, FixedReadLoops, testing::Range<uint32_t>(0, kFixedLoopSeeds));
 
 TEST_F(LinkFaults, GeneratedReadLoops) {
-  std::vector<uint32_t> seeds = RequestedSeeds(kFixedLoopSeeds);
-  if (seeds.empty())
-    GTEST_SKIP() << "LINK_FAULT_SEEDS=n plays n generated loops of reads";
-  for (uint32_t seed : seeds) {
-    std::string failed = PlayReadLoop(GenerateReadLoop(seed));
-    EXPECT_EQ(failed, "");
-    if (!failed.empty())
-      break;
-  }
+  PlayRequested(kFixedLoopSeeds, GenerateReadLoop, [this](const Case &c) { return PlayReadLoop(c); });
 }
 
 class FixedRunningStalls : public LinkFaults, public testing::WithParamInterface<uint32_t> {};
@@ -702,15 +701,7 @@ TEST_P(FixedRunningStalls, TheLossIsSaidInTime) {
 INSTANTIATE_TEST_SUITE_P(Seeds, FixedRunningStalls, testing::Range<uint32_t>(0, kFixedRunningSeeds));
 
 TEST_F(LinkFaults, GeneratedRunningStalls) {
-  std::vector<uint32_t> seeds = RequestedSeeds(kFixedRunningSeeds);
-  if (seeds.empty())
-    GTEST_SKIP() << "LINK_FAULT_SEEDS=n plays n generated stalls of a running program";
-  for (uint32_t seed : seeds) {
-    std::string failed = PlayRunning(GenerateRunning(seed));
-    EXPECT_EQ(failed, "");
-    if (!failed.empty())
-      break;
-  }
+  PlayRequested(kFixedRunningSeeds, GenerateRunning, [this](const Case &c) { return PlayRunning(c); });
 }
 
 // SET while the station stands still: named by its address, the station is asked there, over TCP, and waited
