@@ -275,6 +275,32 @@ TEST_F(StationLayer, ALostLinkInAPaintIsHandledAfterIt) {
   EXPECT_TRUE(kobrin::Server().Closed());
 }
 
+// A call that the server answers "fetch your events" (the station halted and the event is queued there) and
+// whose event fetch meets the lost link has met the loss: it is taken up at once, as the call's own would
+// be, not fetched again round after round until the busy question ("locked by another client") comes. An
+// event poll whose reply is still to come is asked for again at the next poll, not held for half a second.
+TEST_F(StationLayer, AnEventFetchThatMeetsTheLostLinkTakesItUp) {
+  Bind();
+  kobrin::State().stationKind = kobrin::STATION_FENNICKA;
+  fake.defaults["GetCPURegisters"] = SERVER_ASYNC;
+  fake.script["GetAsync"] = {SERVER_LOSTCOMM};
+  fake.script["ReSyncWithStation"] = {SERVER_NORESPONSE};
+  uint32_t values[4] = {};
+  EXPECT_EQ(kobrin::Server().GetCPURegisters(1, values), SERVER_USRBREAK);
+  EXPECT_EQ(fake.Calls("GetCPURegisters").size(), 1u);
+  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{kLostUnattended});
+  EXPECT_TRUE(kobrin::Server().Closed());
+
+  kobrin::Server().ResetState();
+  fake.log.clear();
+  fake.script["GetAsync"] = {SERVER_ASYNCPEND, SERVER_LOSTCOMM};
+  fake.script["ReSyncWithStation"] = {SERVER_NORESPONSE};
+  kobrin::StationEvent event;
+  EXPECT_EQ(kobrin::Server().PollStationEvent(&event), SERVER_ASYNCPEND);
+  EXPECT_EQ(kobrin::Server().PollStationEvent(&event), SERVER_USRBREAK);
+  EXPECT_EQ(fake.Calls("GetAsync").size(), 2u);
+}
+
 TEST_F(StationLayer, LinkSpeedFallsBackEveryFourthResynchronisation) {
   struct Case {
     uint32_t from, to;
