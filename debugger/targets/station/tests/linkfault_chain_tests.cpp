@@ -16,6 +16,7 @@
 #include "debugger/targets/station/memory.h"
 #include "server/tests/faultrelay.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -67,6 +68,10 @@ constexpr int kStationKinds = sizeof kStations / sizeof kStations[0];
 // the link's own recovery from a damaged answer takes (a frame's byte time-out and the poll after it).
 constexpr int kLinkTimeoutMs = 3000;
 
+// The reads of the loop of reads (the SAVE's file named after it).
+constexpr const char *kReadLines[] = {"SAVE 0xC000..0xDFFF", "DB 0xC000..0xC00F", "E Count", "RD"};
+constexpr int kSave = 0, kRegisters = 3;
+
 struct Case {
   uint32_t seed = 0;
   const Station *station = nullptr;
@@ -76,11 +81,17 @@ struct Case {
   bool lost = false;
   // A killed station is started again at its address after `plan.ms`.
   bool restart = false;
+  // The loop of reads: the commands of a round, indexes of kReadLines.
+  std::vector<int> reads;
 
   std::string Text() const {
-    if (moment == Moment::ReadLoop)
-      return "seed " + std::to_string(seed) + ": " + station->name + ", kill in " + MomentName(moment) +
-             ", " + std::to_string(plan.ms) + " ms after its first SAVE";
+    if (moment == Moment::ReadLoop) {
+      std::string text = "seed " + std::to_string(seed) + ": " + station->name + ", kill in " +
+                         MomentName(moment) + " (";
+      for (int read : reads)
+        text += std::string(read == reads.front() ? "" : ", ") + kReadLines[read];
+      return text + "), " + std::to_string(plan.ms) + " ms after its first SAVE";
+    }
     std::string text = "seed " + std::to_string(seed) + ": " + station->name + ", " +
                        harness::FaultName(plan.fault) + " at " + MomentName(moment) + " (" +
                        (moment == Moment::Running ? FrameName(plan.commandClass) : "frame") + " " +
@@ -210,8 +221,10 @@ Case Generate(uint32_t seed) {
 }
 
 // The loop of reads: the station killed while the loop runs, at a time from its first SAVE on (0 to 2 s),
-// whatever the debugger does then: a read of the station, or one of what it read before. The fixed seeds take
-// three times on each station kind.
+// whatever the debugger does then: a read of the station, or one of what it read before. A round reads
+// memory (SAVE, DB, E) in a drawn order, and the registers (RD) at a drawn place or not at all: a loop of
+// memory reads alone meets no register read that would find the loss for it. The fixed seeds take three
+// times on each station kind, the first two without RD, the last with RD first.
 constexpr int kFixedLoopDelays[] = {0, 250, 900};
 constexpr uint32_t kFixedLoopSeeds = 9;
 
@@ -221,9 +234,16 @@ Case GenerateReadLoop(uint32_t seed) {
   c.seed = seed;
   c.station = &kStations[rng() % kStationKinds];
   c.plan.ms = static_cast<int>(rng() % 2000);
+  c.reads = {0, 1, 2};
+  std::shuffle(c.reads.begin(), c.reads.end(), rng);
+  if (rng() % 2)
+    c.reads.insert(c.reads.begin() + rng() % 4, kRegisters);
   if (seed < kFixedLoopSeeds) {
     c.station = &kStations[seed % kStationKinds];
     c.plan.ms = kFixedLoopDelays[seed / kStationKinds];
+    c.reads = {kSave, 1, 2};
+    if (seed / kStationKinds == 2)
+      c.reads.insert(c.reads.begin(), kRegisters);
   }
   c.moment = Moment::ReadLoop;
   c.lost = true;
@@ -537,29 +557,30 @@ protected:
     const size_t logBefore = testsupport::FileExists(log) ? testsupport::ReadFile(log).size() : 0;
     harness::TcpSim sim(c.station->options);
     std::atomic<bool> killed{false}, done{false};
+    // The loop ends only when told (its count is a bound against a test that never tells it), so that the
+    // station goes while it runs, whatever the time drawn.
     std::thread user([&] {
-      if (!WaitUntil([&] { return done || fs::exists(dir_ / "loop.SX"); }, 150000) || done)
-        return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.plan.ms));
-      sim.child->Kill();
-      killed = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(4 * kobrin::kStationWordMs));
+      if (WaitUntil([&] { return done || fs::exists(dir_ / "loop.SX"); }, 150000) && !done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.plan.ms));
+        sim.child->Kill();
+        killed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * kobrin::kStationWordMs));
+      }
       testsupport::WriteFile(dir_ / "up.new", "DEFINE up = 1\n");
       fs::rename(dir_ / "up.new", dir_ / "up.cmd");
     });
-    // Memory, a variable and the registers, each read before in the loop (the last ones a moment before
-    // the station goes, whatever the moment): in the last round, after the loss, the registers first.
-    auto reads = [](const char *indent, const char *file) {
-      std::string text;
-      for (std::string line : {std::string("RD"), std::string("DB 0xC000..0xC00F"), std::string("E Count"),
-                               "SAVE 0xC000..0xDFFF " + std::string(file)})
-        text += indent + line + "\n";
-      return text;
+    // The round of the case, then, after the loss, every read once more: memory (read in the loop a moment
+    // before the station went, whatever the moment) first, what the debugger may still hold of it.
+    auto line = [](int read, const char *file) {
+      return std::string(kReadLines[read]) + (read == kSave ? std::string(" ") + file : "") + "\n";
     };
-    testsupport::WriteFile(dir_ / "reads.cmd",
-                           "SET kobrin\nLOAD fault.abs\nDEFINE n = 0\nREPEAT\n" + reads("  ", "loop.SX") +
-                               "  CALL up.cmd\n  DEFINE n = n + 1\nUNTIL up == 1 || n == 300\n" +
-                               reads("", "last.SX") + "S\nPRINTF(\"after the loss\\n\")\nEXIT\n");
+    std::string script = "SET kobrin\nLOAD fault.abs\nDEFINE n = 0\nREPEAT\n";
+    for (int read : c.reads)
+      script += "  " + line(read, "loop.SX");
+    script += "  CALL up.cmd\n  DEFINE n = n + 1\nUNTIL up == 1 || n == 100000\n";
+    for (int read : {0, 1, 2, 3})
+      script += line(read, "last.SX");
+    testsupport::WriteFile(dir_ / "reads.cmd", script + "S\nPRINTF(\"after the loss\\n\")\nEXIT\n");
     testsupport::RunOptions options = StationOptions(sim.address);
     options.timeLimitSeconds = 180;
     auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "reads.cmd"}, options);
@@ -584,7 +605,7 @@ protected:
       if (std::string wrong = Differences(dir_ / "loop.SX"); !wrong.empty())
         return fail("the loop's SAVE file: " + wrong);
     const std::string lost = "Error: no target is connected: " + LostText(sim.address) + "\n";
-    size_t last = run.out.find("!UNTIL up == 1 || n == 300\n!RD\n");
+    size_t last = run.out.rfind("!UNTIL up == 1 || n == 100000\n");
     for (const char *line : {"RD", "DB 0xC000..0xC00F", "SAVE 0xC000..0xDFFF last.SX", "S"})
       if (Said(run.out, last, line).find(lost) == std::string::npos)
         return fail(std::string(line) + " after the station went away did not say that the link was lost");
