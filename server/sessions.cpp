@@ -665,6 +665,10 @@ int16_t HalletServer::GetAsync(uint8_t *event, uint8_t client) {
       result = FetchEvent(client, event);
     } else {
       result = got;
+      // The link failed under the poll: nothing is being delivered any more. Left queued, the channel
+      // would answer every later request of the client with "fetch your events", whose poll fails again,
+      // and the re-synchronisation that the failure calls for would never be admitted.
+      channelState_ = CH_IDLE;
     }
     if (channelState_ == CH_BUSY)
       channelState_ = CH_IDLE;

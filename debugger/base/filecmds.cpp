@@ -510,6 +510,9 @@ int CmdSaveSRecords(Component *, tagSC_Reader *r) {
     SC_ReportError(r, "Error: CPU is running");
     return 0;
   }
+  // A target without its link has no memory to save: said with the reason, and no file is touched.
+  if (TC_ReportNotConnected(target))
+    return 0;
   ExpVal first{}, last{};
   if (!DSC_Range(r, first, last, 2, QualIdentEval))
     return 0;
@@ -572,7 +575,10 @@ int CmdSaveSRecords(Component *, tagSC_Reader *r) {
     uint32_t count = uint32_t(std::min<uint64_t>(32, uint64_t(to) - address + 1));
     unsigned char data[32];
     if (target->ReadBlock(uint32_t(address), 0, data, count, 2) != 1) {
-      CL_Error("Error while reading memory from %X\n", uint32_t(address));
+      // The link lost under the read is the reason, and said as every later command says it.
+      std::string lost = TC_NotConnectedText(target);
+      CL_Error("Error while reading memory from %X%s%s\n", uint32_t(address), lost.empty() ? "" : ": ",
+               lost.c_str());
       answer = 0;
       break;
     }

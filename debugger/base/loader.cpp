@@ -159,8 +159,11 @@ int SymbolEval(const char *name, ExpVal &value) {
   Address at{};
   if (HasScalarValue(item) || !item.GetAddress(&at)) {
     RefuseUnreadable(name, item);
-    if (!EE_Refusal() && HasScalarValue(item))
-      Refuse(name, "its value cannot be read");
+    if (!EE_Refusal() && HasScalarValue(item)) {
+      // A target that lost its link is why nothing can be read: said so, the link's reason with it.
+      std::string lost = TC_NotConnectedText(GetTheTarget());
+      Refuse(name, lost.empty() ? "its value cannot be read" : lost.c_str());
+    }
     return 0;
   }
   value = {0, int32_t(at.address), double(at.address)};

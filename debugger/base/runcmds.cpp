@@ -134,6 +134,9 @@ int BC_Stop(Component *, tagSC_Reader *r) {
     CL_Error("%s", kNoTarget);
     return 0;
   }
+  // A target whose link went stops nothing and says why: "not running" would pass for a stopped program.
+  if (TC_ReportNotConnected(target))
+    return 0;
   if (target->IsRunning())
     StopTarget(GetTheContext());
   else

@@ -1190,6 +1190,30 @@ int Pass(int closeAllowed, const char *text) {
   return PumpNow(closeAllowed, text);
 }
 
+int TC_SettleLoad(Target *target, uint32_t ms) {
+  uint32_t start = SD_GetTime();
+  std::string lost = TC_NotConnectedText(target);
+  while (lost.empty() && uint32_t(SD_GetTime() - start) < ms && !WN_Exiting()) {
+    // Polled, not pumped: the windows and the menus wait for the end of the command.
+    PollForCommand();
+    SD_Wait(10);
+    lost = TC_NotConnectedText(target);
+  }
+  if (lost.empty())
+    return 1;
+  CL_Error("Error: %s\n", lost.c_str());
+  // The program stands in no target: nothing of it stays to be taken for it, neither its symbols nor the
+  // breakpoints that its file brought back (the file keeps them for the next load).
+  if (WN_SessionHooks().clearSymbols)
+    WN_SessionHooks().clearSymbols();
+  if (CTRLPT_ControlPointList *list = List()) {
+    list->ForgetBreakpointFile();
+    list->DeleteAllBreakpoints();
+    list->DeleteListWatchpoints();
+  }
+  return 0;
+}
+
 int TC_PassRound(int closeAllowed, const char *text) {
   PollForCommand();
   if (gPumped && uint32_t(SD_GetTime() - gLastPump) < TC_PUMP_INTERVAL_MS)

@@ -76,6 +76,11 @@ enum {
 };
 
 int LoadTarget(Context *context, const char *path, int flags);
+// The time after a load (the LOAD command's pause before the windows are told), watched rather than slept
+// through: the target is polled, and a link lost in the load or in that time (a board switched off, a station
+// gone) fails the load. 1 when the target is still connected; else the reason is said, and the program's
+// symbols and breakpoints go.
+int TC_SettleLoad(Target *target, uint32_t ms);
 int GetCurrentAppName(char *buffer, int size);
 int GetCurrentTargetName(char *buffer, int size);
 const std::string &TC_CurrentAppName();

@@ -203,8 +203,7 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
   }
   if (!ConfirmLoadWhileRunning())
     return 1;
-  if (LoadTarget(GetTheContext(), path.c_str(), kind)) {
-    SD_Wait(1000);
+  if (LoadTarget(GetTheContext(), path.c_str(), kind) && TC_SettleLoad(GetTheTarget(), 1000)) {
     UpdateComponents(EV_APPLICATION_LOADED, nullptr);
   } else if (!WN_Exiting()) {
     // EXIT in preload.cmd ends the session; that is no failed load.

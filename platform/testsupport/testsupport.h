@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -54,6 +55,15 @@ public:
 private:
   std::string path_;
 };
+
+// What a bound on a wait allows above it: `ms`, and more while the machine is busier than it has processors
+// (the load of the last minute above their count), where a process woken at the end of its wait may wait
+// for a processor.
+inline int64_t WaitTolerance(int64_t ms) {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load > std::thread::hardware_concurrency() ? ms + 2500 : ms;
+}
 
 // Writes a whole file (bytes as given), creating missing parent folders.
 inline void WriteFile(const std::string &path, const std::string &content) {

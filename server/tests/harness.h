@@ -347,14 +347,7 @@ inline int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// What a bound on a wait allows above it: `ms`, and more while the machine is busier than it has processors
-// (the load of the last minute above their count), where a process woken at the end of its wait may wait
-// for a processor.
-inline int64_t WaitTolerance(int64_t ms) {
-  double load = 0;
-  std::ifstream("/proc/loadavg") >> load;
-  return load > std::thread::hardware_concurrency() ? ms + 2500 : ms;
-}
+using testsupport::WaitTolerance;
 
 // Polls a condition every 20 ms until it holds or the time is up.
 inline bool WaitUntil(const std::function<bool()> &condition, int timeoutMs) {

@@ -97,14 +97,15 @@ int ConnectionDialog(int connected) {
 
 // ---- Lost link ----
 
-int LostLinkDialog(const char *text) {
+int LostLinkDialog(const char *text, const char *unattended) {
   MonLostLinkDialog dialog(text ? text : "");
   if (MON_DialogHooks().lostLink)
     return MON_DialogHooks().lostLink(dialog);
   if (DLG_CanShow())
     return RunForm(MON_LostLinkForm(dialog));
   // Without a display the question answers Abort.
-  WN_MessageBox(dialog.text.c_str(), "ERROR", MB_RETRYCANCEL | MB_ICONERROR | MB_DEFBUTTON2);
+  WN_MessageBox(unattended ? unattended : dialog.text.c_str(), "ERROR",
+                MB_RETRYCANCEL | MB_ICONERROR | MB_DEFBUTTON2);
   return 0;
 }
 

@@ -67,7 +67,9 @@ struct MonDialogHooks {
 MonDialogHooks &MON_DialogHooks();
 
 int ConnectionDialog(int connected);
-int LostLinkDialog(const char *text);
+// Retry (1) or Abort (0). Without a display: Abort, with `unattended` (when given) said in place of the
+// question, which tells of buttons that nobody can click.
+int LostLinkDialog(const char *text, const char *unattended = nullptr);
 int SelectMcu(int *id);
 // The entries of the monitor's MCU list ("0x" and up to 5 digits, names of 7 characters or more).
 int ReadMcuList(McuListEntry *entries);

@@ -15,6 +15,10 @@ constexpr uint32_t kReceiverInterrupt = 0x20;
 constexpr const char *kLostLinkText =
     "Communication was lost. Check connection to target and click on 'Retry' to reconnect or 'Abort' to "
     "close connection.";
+// What a run without a display, which has nobody to answer the question, says in its place.
+constexpr const char *kLostLinkUnattended =
+    "Communication was lost. The link to the board is given up: once the board answers again, SET tellmon "
+    "connects it again, and LOAD loads the program again.";
 
 struct RegisterRow {
   int index;
@@ -447,7 +451,7 @@ int MonitorTarget::PollState(int *state, uint32_t *pc) {
     stateChanged_ = true;
   }
   if (!link.connected && !link.givenUp) {
-    if (LostLinkDialog(kLostLinkText)) {
+    if (LostLinkDialog(kLostLinkText, kLostLinkUnattended)) {
       if (link.portOpen)
         link.connected = SyncMonitor() != 0;
       if (!link.connected)

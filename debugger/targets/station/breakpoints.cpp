@@ -526,6 +526,11 @@ std::string AddressList(const std::set<uint32_t> &addresses) {
 
 } // namespace
 
+bool BreakOpcodeAt(StationTarget &t, uint32_t address) {
+  uint32_t byte = 0;
+  return t.DirectRead(address, 1, &byte) == 1 && byte == (OpcodeWord(State().cpuKind) >> 8 & 0xFF);
+}
+
 void TakeBackLeftovers(StationTarget &t) {
   Leftovers left = Placed().TakeLeftovers(t.Device());
   // The program's byte where a recorded opcode stands, of an ended session or a live one: the station holds

@@ -98,6 +98,8 @@ bool IsSwiBreak(uint32_t pc);
 // pc itself where the cpu's pc stays on its breakpoint opcode): 1 or 3 go on, 0 (the pc goes back to that
 // address) or 2 (the pc stays) halt, -1 no breakpoint there.
 int CountHit(uint32_t pc, uint32_t address);
+// Whether the byte at the address, read from the station, starts the cpu's breakpoint opcode.
+bool BreakOpcodeAt(StationTarget &t, uint32_t address);
 // Takes back what the sessions with this station that ended without taking back their breakpoints left in it
 // (their records, placedrecord.h): entries of its breakpoint table, opcodes in the code, the breakpoint
 // module in use.

@@ -7,6 +7,7 @@
 #include "debugger/targets/station/breakpoints.h"
 #include "debugger/targets/station/placedrecord.h"
 #include "debugger/targets/station/project.h"
+#include "debugger/targets/station/runctl.h"
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/station.h"
@@ -531,6 +532,8 @@ int StationTarget::MoveMemory(uint32_t source, int, uint32_t destination, int, i
 
 // ---- The read cache ----
 
+bool StillCurrent(uint32_t readAt) { return !Server().Closed() && NowMs() - readAt <= kStationWordMs; }
+
 namespace {
 
 // Bytes of the cache from the address on: the count taken and their result code.
@@ -573,6 +576,7 @@ void CacheStore(uint32_t first, const uint8_t *bytes, uint32_t n, int result) {
   CacheBlock block;
   block.first = first;
   block.result = result;
+  block.readAt = NowMs();
   block.bytes.assign(bytes, bytes + n);
   cache.insert(cache.begin(), std::move(block));
 }
@@ -702,6 +706,7 @@ static int CachedRead(StationTarget *t, uint32_t address, uint32_t count, uint8_
 }
 
 static int ReadThroughCache(StationTarget *t, uint32_t address, uint32_t count, uint8_t *out) {
+  std::erase_if(Memory().cache, [](const CacheBlock &b) { return !StillCurrent(b.readAt); });
   uint32_t done = 0;
   int result = 1;
   while (done < count) {

@@ -26,8 +26,16 @@ struct BankWindow {
 struct CacheBlock {
   uint32_t first = 0;
   int result = 1;
+  uint32_t readAt = 0; // when the station gave the bytes (NowMs)
   std::vector<uint8_t> bytes;
 };
+
+// What the station said (a block of the read cache, the register record, the pc) is taken for what it holds
+// only for a moment after it was read, and not at all once its link was given up: the station may have gone
+// (or been started again) since, and the next poll for its news may be half a second away. Within a moment
+// a view's reads after its cache line and a command's reads of the same bytes cost one transfer.
+constexpr uint32_t kStationWordMs = 50;
+bool StillCurrent(uint32_t readAt);
 
 struct MemoryState {
   BankWindow windows[3];

@@ -139,7 +139,7 @@ namespace {
 // Fetches the register record when the cache is invalid.
 bool FetchRecord(StationTarget &t) {
   RunState &r = RunCtl();
-  if (r.recordValid)
+  if (r.recordValid && StillCurrent(r.recordAt))
     return true;
   std::memset(r.w, 0, sizeof r.w);
   int kind = State().cpuKind;
@@ -150,6 +150,7 @@ bool FetchRecord(StationTarget &t) {
     r.pc = r.w[46];
     r.pcValid = true;
     r.recordValid = true;
+    r.pcAt = r.recordAt = NowMs();
     return true;
   }
   if (Server().GetCPURegisters(t.RegisterFetchMask(), r.w) != SERVER_COMPLETE)
@@ -172,6 +173,7 @@ bool FetchRecord(StationTarget &t) {
     }
   }
   r.recordValid = true;
+  r.recordAt = NowMs();
   return true;
 }
 
@@ -462,35 +464,43 @@ int StationTarget::SetRegister(int index, uint32_t value) {
 
 int StationTarget::GetPC(uint32_t *pc) {
   RunState &r = RunCtl();
-  if (!r.pcValid) {
+  if (!r.pcValid || !StillCurrent(r.pcAt)) {
     uint32_t w[64] = {};
+    bool read = true;
     switch (State().cpuKind) {
     case CPU_CORLA:
-      Server().GetCPURegisters(0x40, w);
+      read = Server().GetCPURegisters(0x40, w) == SERVER_COMPLETE;
       r.pc = PagedAddress(w[0] & 0xFFFF);
       break;
     case CPU_ULMAR:
-      Server().GetCPURegisters(0x300, w);
+      read = Server().GetCPURegisters(0x300, w) == SERVER_COMPLETE;
       r.pc = ((w[1] & 0xF) << 16) | (w[0] & 0xFFFF);
       break;
     case CPU_VESTRA:
-      Server().GetCPURegisters(0x10000, w);
+      read = Server().GetCPURegisters(0x10000, w) == SERVER_COMPLETE;
       r.pc = w[0];
       break;
     case CPU_OKUMO:
-      ReadGroups({{3, 0x800}}, w, 1);
+      read = ReadGroups({{3, 0x800}}, w, 1) == SERVER_COMPLETE;
       r.pc = w[0];
       break;
     case CPU_SABIK:
     case CPU_PINDAR:
     case CPU_TENNO:
-      FetchRecord(*this);
+      read = FetchRecord(*this);
       r.pc = PagedAddress(RunCtl().w[State().cpuKind == CPU_TENNO ? 4 : 3] & 0xFFFF);
       break;
     default:
       break;
     }
+    // A pc the station did not give (its link failed) is no pc: kept, a halt would be reported at 0.
+    if (!read) {
+      if (pc)
+        *pc = 0;
+      return 0;
+    }
     r.pcValid = true;
+    r.pcAt = NowMs();
   }
   if (pc)
     *pc = r.pc;
@@ -533,6 +543,7 @@ int StationTarget::SetPC(uint32_t pc) {
   RunCtl().recordValid = false;
   RunCtl().pc = pc;
   RunCtl().pcValid = true;
+  RunCtl().pcAt = NowMs();
   return 1;
 }
 
@@ -691,6 +702,7 @@ int StationTarget::HandleEvent(const StationEvent &event) {
     if (flags != 0 && !(value <= 0xFFFF && WindowOf(value) >= 0)) {
       r.pc = value;
       r.pcValid = true;
+      r.pcAt = NowMs();
     }
     // Which trigger stopped the station: a watchpoint, a breakpoint on a banked address, or neither.
     auto analyzerHit = [&](int neither) {
@@ -982,8 +994,17 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
       haltCode_ = -257;
     } else {
       haltCode_ = -10;
+      // A break opcode that this debugger did not place (the program's own, one left by another session)
+      // stopped the program as one of its breakpoints would, with the pc past it: the stop is at the
+      // opcode, and that is the address reported. The pc stays, so that a run goes on after it.
+      if (at != pc && BreakOpcodeAt(*this, at))
+        pc = at;
     }
   }
+  // A link given up while the halt was taken (its pc, a breakpoint's count or condition) is what the poll
+  // reports: not a halt at a pc that nobody read.
+  if (LinkGivenUp())
+    StationLost();
   report = stateChanged_ || haltCode_ != r.lastReported;
   if (report) {
     InvalidateRegisters();

@@ -9,8 +9,10 @@ namespace kobrin {
 
 struct RunState {
   bool recordValid = false;
+  uint32_t recordAt = 0; // when the station gave the record (NowMs)
   uint32_t w[64] = {};
   bool pcValid = false;
+  uint32_t pcAt = 0; // when the pc was read, set or reported
   uint32_t pc = 0;
   int lastReported = 1; // no code reported yet
   uint32_t holdUntil = 0;

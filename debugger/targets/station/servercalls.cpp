@@ -181,8 +181,9 @@ ServerLibraryLoader *gLoader = nullptr;
 ServerLayerHooks gHooks;
 
 // The error dialog's stand-in: an unattended run that gives up the connection has failed.
-bool HeadlessAbort(const char *text) {
-  return WN_MessageBox(text, "ERROR", MB_RETRYCANCEL | MB_ICONERROR | MB_DEFBUTTON2) == IDRETRY;
+bool HeadlessAbort(const char *question, const char *unattended) {
+  return WN_MessageBox(unattended ? unattended : question, "ERROR",
+                       MB_RETRYCANCEL | MB_ICONERROR | MB_DEFBUTTON2) == IDRETRY;
 }
 
 constexpr const char *kBusyQuestion = "Target is locked by another client. Unlock other clients and click on "
@@ -190,8 +191,19 @@ constexpr const char *kBusyQuestion = "Target is locked by another client. Unloc
 constexpr const char *kLostQuestion =
     "Communication was lost. Check connection to target and click on 'Retry' "
     "to reconnect or 'Abort' to close connection.";
+// What a run without a display, which has nobody to answer the question, says in its place.
+constexpr const char *kLostUnattended =
+    "Communication was lost. The link to the station is given up: once the station answers again, SET kobrin "
+    "connects it again, and LOAD loads the program again.";
 
 bool IsDone(int16_t r) { return r == SERVER_READY || r == SERVER_COMPLETE; }
+
+// The answers of an event poll that say the station cannot be reached: the link failed, or the connection to
+// the server did (23, the library's transport failure).
+bool IsLinkLoss(int16_t r) {
+  return r == SERVER_LOSTCOMM || r == SERVER_NOCONNECT || r == SERVER_INTERNAL || r == SERVER_NOCOMM ||
+         r == SERVER_NORESPONSE;
+}
 
 // Memory transfer results that end the loop without the result handling.
 bool IsTransferStop(int16_t r) {
@@ -243,7 +255,7 @@ void StationServerClient::Wait(uint32_t ms) {
 
 uint32_t StationServerClient::Now() { return gHooks.now ? gHooks.now() : SD_GetTime(); }
 
-bool StationServerClient::AskRetry(const char *text) {
+bool StationServerClient::AskRetry(const char *question, const char *unattended) {
   // While the question is up, the windows go on painting and the idle work goes on polling: their calls
   // must not reach the link that the question is about, nor give it up under the call that asks.
   struct Asking {
@@ -251,7 +263,7 @@ bool StationServerClient::AskRetry(const char *text) {
     explicit Asking(int &d) : depth(d) { ++depth; }
     ~Asking() { --depth; }
   } asking(asking_);
-  return gHooks.askRetry ? gHooks.askRetry(text) : HeadlessAbort(text);
+  return gHooks.askRetry ? gHooks.askRetry(question, unattended) : HeadlessAbort(question, unattended);
 }
 
 void StationServerClient::ShowBaudText(const char *text) {
@@ -426,14 +438,7 @@ bool StationServerClient::HandleServerResult(int16_t *result) {
   case SERVER_NOCONNECT:
   case SERVER_NOCOMM:
   case SERVER_NORESPONSE:
-    if (WN_Painting()) {
-      lossPending_ = true;
-      return false;
-    }
-    *result = ResyncStation();
-    if (*result == SERVER_USRBREAK)
-      return false;
-    return WaitWhileLocked(result) != 0;
+    return TakeUpLoss(result);
   case SERVER_LOCKED:
     return WaitWhileLocked(result) != 0;
   case SERVER_MBAARMED:
@@ -443,6 +448,12 @@ bool StationServerClient::HandleServerResult(int16_t *result) {
     busyCount_ = 0;
     StationEvent event;
     *result = fn_.GetAsync(event.bytes, clientSlot_);
+    // The events are fetched from the station: a link that fails there has failed the call, which the
+    // server would otherwise answer with its events again and again, never with the failure.
+    if (IsLinkLoss(*result)) {
+      ShowServerResult(*result, lastFailAddress_);
+      return TakeUpLoss(result);
+    }
     if (ringCount_ < 32) {
       if (showProtocol_)
         ProtocolPrintf(" => %02X, %04X, %08X => buffer\n", event.Kind(), event.Value(), event.First());
@@ -462,6 +473,17 @@ bool StationServerClient::HandleServerResult(int16_t *result) {
   default:
     return false;
   }
+}
+
+bool StationServerClient::TakeUpLoss(int16_t *result) {
+  if (WN_Painting()) {
+    lossPending_ = true;
+    return false;
+  }
+  *result = ResyncStation();
+  if (*result == SERVER_USRBREAK)
+    return false;
+  return WaitWhileLocked(result) != 0;
 }
 
 // How long a call waits for a station that another client keeps locked before the Retry/Abort question of
@@ -660,7 +682,7 @@ int16_t StationServerClient::AskReconnect() {
   int16_t result = SERVER_USRBREAK;
   // Bounded by the user: without a display the question answers Abort at once.
   while (!closed_) {
-    if (!AskRetry(kLostQuestion)) {
+    if (!AskRetry(kLostQuestion, kLostUnattended)) {
       closed_ = true;
       result = SERVER_USRBREAK;
       break;
@@ -723,21 +745,19 @@ int16_t StationServerClient::PollStationEvent(StationEvent *out) {
     lastNoEventTime_ = Now();
     haveNoEventTime_ = true;
   };
-  switch (result) {
-  case SERVER_BUSY:
-  case SERVER_LOCKED:
-  case SERVER_ASYNCPEND:
-    result = SERVER_NOASYNC;
-    noted();
-    break;
-  case SERVER_LOSTCOMM:
-  case SERVER_NOCONNECT:
-  case SERVER_INTERNAL:
-  case SERVER_NOCOMM:
-  case SERVER_NORESPONSE:
+  if (IsLinkLoss(result)) {
     result = ResyncStation();
     if (result != SERVER_USRBREAK)
       noted();
+    return result;
+  }
+  // A reply that is still to come (the server waits for its station, which may have gone silent) is asked
+  // for again at the next poll, not half a second later: the loss it may bring is news at once.
+  switch (result) {
+  case SERVER_BUSY:
+  case SERVER_LOCKED:
+    result = SERVER_NOASYNC;
+    noted();
     break;
   case SERVER_NOASYNC:
     noted();

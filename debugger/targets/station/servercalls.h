@@ -50,8 +50,9 @@ struct ServerLayerHooks {
   bool (*setupMcu)() = nullptr;                        // send the MCU description again
   bool (*checkClockSpeed)(bool interactive) = nullptr; // SOLVO clock check
   int16_t (*loadStationFirmware)(const char *name, uint8_t *id) = nullptr;
-  // The Retry/Abort question: true for Retry. Without a display it answers Abort.
-  bool (*askRetry)(const char *text) = nullptr;
+  // The Retry/Abort question: true for Retry. Without a display it answers Abort and says `unattended` (when
+  // given) in place of the question, which tells of buttons that nobody can click.
+  bool (*askRetry)(const char *question, const char *unattended) = nullptr;
   // The link answers again after a resynchronisation.
   void (*linkRestored)() = nullptr;
   // The wait and the tick counter in milliseconds.
@@ -106,6 +107,9 @@ public:
   int16_t AskReconnect();
   uint32_t NextFallbackBaud();
   int16_t WaitWhileLocked(int16_t *result);
+  // A lost link met by a call: re-synchronised (or given up), then the wait of a locked channel; call again
+  // or done, as HandleServerResult answers.
+  bool TakeUpLoss(int16_t *result);
 
   // ---- Wrappers (the server function's arguments without the client slot) ----
   int16_t SetBaudRateLink(uint32_t *rate, bool show);
@@ -223,7 +227,7 @@ public:
 private:
   void Wait(uint32_t ms);
   uint32_t Now();
-  bool AskRetry(const char *text);
+  bool AskRetry(const char *question, const char *unattended = nullptr);
   void ShowBaud(uint32_t baud);
   void ShowBaudText(const char *text);
   int16_t Displayed(const char *name, int16_t result);

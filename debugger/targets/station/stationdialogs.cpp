@@ -123,16 +123,16 @@ bool RunTargetSignalsDialog(TargetSignalsValues *values) {
 
 // ---- 33 ----
 
-bool RunErrorDialog(const char *text) {
+bool RunErrorDialog(const char *text, const char *unattended) {
   ErrorDialog dialog(text ? text : "");
   if (DialogHooks().error)
     return DialogHooks().error(dialog) != 0;
   if (DLG_CanShow())
     return RunForm(ErrorForm(dialog)) != 0;
   // Without a display the question is put as an error box, which answers Abort unattended: the run has
-  // lost its station.
-  return WN_MessageBox(dialog.text.c_str(), "ERROR", MB_RETRYCANCEL | MB_ICONERROR | MB_DEFBUTTON2) ==
-         IDRETRY;
+  // lost its station, and says so rather than naming buttons.
+  return WN_MessageBox(unattended ? unattended : dialog.text.c_str(), "ERROR",
+                       MB_RETRYCANCEL | MB_ICONERROR | MB_DEFBUTTON2) == IDRETRY;
 }
 
 // ---- 133 ----

@@ -197,8 +197,8 @@ StationDialogHooks &DialogHooks();
 
 bool RunCommunicationDialog(std::string *device, uint32_t *baud, bool *protocol);
 bool RunTargetSignalsDialog(TargetSignalsValues *values);
-// True for Retry.
-bool RunErrorDialog(const char *text);
+// True for Retry. Without a display: Abort, with `unattended` (when given) said in place of the question.
+bool RunErrorDialog(const char *text, const char *unattended = nullptr);
 // Entries "name id" as the MCU choice gives them.
 bool RunMcuSelection(const std::vector<std::string> &entries, uint16_t *id);
 bool RunMcuSpeedDialog(uint32_t *speed, bool *autoDetect);

@@ -270,11 +270,11 @@ TEST(MonitorEndToEnd, ASessionThatEndsWhileItsProgramRunsLeavesNoBreakpointInThe
 
 // The board hangs up (its monitor ends, as a board switched off does) at moments of a LOAD: after its first
 // download, after its third, when the last (the reset vector) begins, when the pc is set and once the line
-// has gone quiet after it (the LOAD's last exchanges done, its windows shown). The LOAD fails at once with
-// the lost line as the reason, or the board holds the whole program; either way the command file, which ends
-// with the LOAD, says that the link was lost and fails: it never ends well on a board that went away, and
-// what it loaded is never taken for the program when part of it is missing.
-TEST(MonitorEndToEnd, ABoardThatHangsUpDuringLoadFailsTheLoadOrHoldsTheProgram) {
+// has gone quiet after it (the LOAD's last exchanges done, its windows shown, the LOAD in the second it waits
+// before it ends). The LOAD fails at once with the lost line as the reason, and says "Loading failed": the
+// command file, which ends with the LOAD, ends as soon as the hang-up was noticed, says that the link was
+// lost and fails. It never ends well on a board that went away.
+TEST(MonitorEndToEnd, ABoardThatHangsUpDuringLoadFailsTheLoadAtOnce) {
   struct Moment {
     const char *name;
     const char *text; // what the board received last
@@ -299,6 +299,7 @@ TEST(MonitorEndToEnd, ABoardThatHangsUpDuringLoadFailsTheLoadOrHoldsTheProgram) 
     testsupport::WriteFile(debugger.work / "project.ini", "[TELLMON]\nBAUDRATE=57600\n");
     Monsim sim({"-b", "57600"});
     std::atomic<bool> hungUp{false};
+    std::chrono::steady_clock::time_point hungUpAt;
     std::thread board([&] {
       auto now = std::chrono::steady_clock::now;
       auto deadline = now() + std::chrono::seconds(40);
@@ -312,6 +313,7 @@ TEST(MonitorEndToEnd, ABoardThatHangsUpDuringLoadFailsTheLoadOrHoldsTheProgram) 
         if (received != before)
           changed = now();
       }
+      hungUpAt = std::chrono::steady_clock::now();
       sim.Quit();
       hungUp = true;
     });
@@ -319,22 +321,22 @@ TEST(MonitorEndToEnd, ABoardThatHangsUpDuringLoadFailsTheLoadOrHoldsTheProgram) 
     board.join();
     ASSERT_TRUE(hungUp);
     EXPECT_FALSE(r.timedOut);
+    // Noticed at once: the LOAD does not wait out its second after the hang-up.
+    EXPECT_LT(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - hungUpAt)
+            .count(),
+        testsupport::WaitTolerance(500));
     const std::string all = r.out + "\n" + r.err;
     EXPECT_EQ(r.status, 1) << all;
-    EXPECT_NE(all.find("Communication was lost."), std::string::npos) << all;
-    if (r.err.find("Loading failed") != std::string::npos) {
-      EXPECT_NE(all.find("no target is connected: the line to the board on COM1 was hung up (the board was "
-                         "switched off or unplugged)"),
-                std::string::npos)
-          << all;
-      continue;
-    }
-    std::string image = sim.Image();
-    ASSERT_EQ(image.size(), 0x10000u);
-    int wrong = 0;
-    for (const auto &[address, byte] : SRecordBytes(testsupport::ReadFile(debugger.work / "blocks.SX")))
-      wrong += static_cast<uint8_t>(image[address]) != byte;
-    EXPECT_EQ(wrong, 0) << "a LOAD that did not fail left the program incomplete\n" << all;
+    EXPECT_NE(r.err.find("Communication was lost. The link to the board is given up: once the board answers "
+                         "again, SET tellmon connects it again, and LOAD loads the program again.\n"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(r.err.find("Loading failed"), std::string::npos) << all;
+    EXPECT_NE(all.find("no target is connected: the line to the board on COM1 was hung up (the board was "
+                       "switched off or unplugged)"),
+              std::string::npos)
+        << all;
   }
 }
 

@@ -78,9 +78,10 @@ TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
   stopper.join();
   EXPECT_FALSE(run.timedOut);
   EXPECT_LT(harness::MsSince(start), 60000);
+  // Without a display nobody can click Retry: the box says what a command file's user does instead.
   EXPECT_NE(
-      run.err.find("Communication was lost. Check connection to target and click on 'Retry' to reconnect or "
-                   "'Abort' to close connection."),
+      run.err.find("ERROR: Communication was lost. The link to the station is given up: once the station "
+                   "answers again, SET kobrin connects it again, and LOAD loads the program again.\n"),
       std::string::npos)
       << run.err;
   // After that every command that needs the station says that its link is gone, and where it was: RD, G

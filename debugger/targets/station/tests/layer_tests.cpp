@@ -19,6 +19,11 @@ namespace {
 
 using StationLayer = StationFixture;
 
+// The lost-link question as a run without a display says it: nobody is there to click Retry.
+constexpr const char *kLostUnattended =
+    "Communication was lost. The link to the station is given up: once the station answers again, SET kobrin "
+    "connects it again, and LOAD loads the program again.";
+
 TEST_F(StationLayer, WithoutTheLibraryEveryWrapperAnswersUserBreak) {
   fake.loads = false;
   uint16_t version = 0;
@@ -274,9 +279,7 @@ TEST_F(StationLayer, LostLinkOnASolvoResynchronisesOrAsksToReconnect) {
   fake.script["GetCPURegisters"] = {SERVER_NORESPONSE};
   fake.script["ReSyncWithStation"] = {SERVER_NORESPONSE};
   EXPECT_EQ(kobrin::Server().GetCPURegisters(1, values), SERVER_USRBREAK);
-  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{"Communication was lost. Check connection to target and "
-                                                     "click on 'Retry' to reconnect or 'Abort' to close "
-                                                     "connection."});
+  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{kLostUnattended});
   EXPECT_TRUE(kobrin::Server().Closed());
   EXPECT_EQ(fake.Names().back(), "ServerDisconnect");
 }
@@ -303,10 +306,34 @@ TEST_F(StationLayer, ALostLinkInAPaintIsHandledAfterIt) {
 
   EXPECT_EQ(kobrin::Server().PollStationEvent(&event), SERVER_USRBREAK);
   EXPECT_EQ(fake.Calls("ReSyncWithStation").size(), 1u);
-  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{"Communication was lost. Check connection to target and "
-                                                     "click on 'Retry' to reconnect or 'Abort' to close "
-                                                     "connection."});
+  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{kLostUnattended});
   EXPECT_TRUE(kobrin::Server().Closed());
+}
+
+// A call that the server answers "fetch your events" (the station halted and the event is queued there) and
+// whose event fetch meets the lost link has met the loss: it is taken up at once, as the call's own would
+// be, not fetched again round after round until the busy question ("locked by another client") comes. An
+// event poll whose reply is still to come is asked for again at the next poll, not held for half a second.
+TEST_F(StationLayer, AnEventFetchThatMeetsTheLostLinkTakesItUp) {
+  Bind();
+  kobrin::State().stationKind = kobrin::STATION_FENNICKA;
+  fake.defaults["GetCPURegisters"] = SERVER_ASYNC;
+  fake.script["GetAsync"] = {SERVER_LOSTCOMM};
+  fake.script["ReSyncWithStation"] = {SERVER_NORESPONSE};
+  uint32_t values[4] = {};
+  EXPECT_EQ(kobrin::Server().GetCPURegisters(1, values), SERVER_USRBREAK);
+  EXPECT_EQ(fake.Calls("GetCPURegisters").size(), 1u);
+  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{kLostUnattended});
+  EXPECT_TRUE(kobrin::Server().Closed());
+
+  kobrin::Server().ResetState();
+  fake.log.clear();
+  fake.script["GetAsync"] = {SERVER_ASYNCPEND, SERVER_LOSTCOMM};
+  fake.script["ReSyncWithStation"] = {SERVER_NORESPONSE};
+  kobrin::StationEvent event;
+  EXPECT_EQ(kobrin::Server().PollStationEvent(&event), SERVER_ASYNCPEND);
+  EXPECT_EQ(kobrin::Server().PollStationEvent(&event), SERVER_USRBREAK);
+  EXPECT_EQ(fake.Calls("GetAsync").size(), 2u);
 }
 
 TEST_F(StationLayer, LinkSpeedFallsBackEveryFourthResynchronisation) {

@@ -13,10 +13,13 @@
 #include "chainfixture.h"
 
 #include "debugger/base/tests/fixtures/fixturefiles.h"
+#include "debugger/targets/station/memory.h"
 #include "server/tests/faultrelay.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <regex>
 #include <thread>
@@ -27,14 +30,29 @@ namespace fs = std::filesystem;
 using harness::Fault;
 using harness::WaitUntil;
 
-// The moments of the session (the frames of the module that mark them: 3 a memory write, 11 the start of
-// the program, 31 the registers: after LOAD's writes the pc set to the program's entry).
-enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle };
-constexpr int kMoments = 6;
+// The moments of the session (the frames of the module that mark them: 3 a memory write, 4 a memory read, 11
+// the start of the program, 31 the registers: after LOAD's writes the pc set to the program's entry, and
+// then the windows read what was loaded, all within the LOAD). The last two are the sessions of their own
+// below: a loop of reads, and a program that runs through a breakpoint whose condition never holds.
+enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle, LoadShown, ReadLoop, Running };
+constexpr int kMoments = 7;
 const char *MomentName(Moment m) {
-  static constexpr const char *kNames[] = {
-      "LOAD", "the end of LOAD", "G", "at the breakpoint", "a memory write", "idle"};
+  static constexpr const char *kNames[] = {"LOAD",
+                                           "the end of LOAD",
+                                           "G",
+                                           "at the breakpoint",
+                                           "a memory write",
+                                           "idle",
+                                           "the windows after LOAD",
+                                           "the loop of reads",
+                                           "the running program"};
   return kNames[static_cast<int>(m)];
+}
+const char *FrameName(int commandClass) {
+  return commandClass == 4    ? "memory read"
+         : commandClass == 11 ? "start"
+         : commandClass == 31 ? "register transfer"
+                              : "event poll";
 }
 
 struct Station {
@@ -50,6 +68,10 @@ constexpr int kStationKinds = sizeof kStations / sizeof kStations[0];
 // the link's own recovery from a damaged answer takes (a frame's byte time-out and the poll after it).
 constexpr int kLinkTimeoutMs = 3000;
 
+// The reads of the loop of reads (the SAVE's file named after it).
+constexpr const char *kReadLines[] = {"SAVE 0xC000..0xDFFF", "DB 0xC000..0xC00F", "E Count", "RD"};
+constexpr int kSave = 0, kRegisters = 3;
+
 struct Case {
   uint32_t seed = 0;
   const Station *station = nullptr;
@@ -59,10 +81,20 @@ struct Case {
   bool lost = false;
   // A killed station is started again at its address after `plan.ms`.
   bool restart = false;
+  // The loop of reads: the commands of a round, indexes of kReadLines.
+  std::vector<int> reads;
 
   std::string Text() const {
+    if (moment == Moment::ReadLoop) {
+      std::string text = "seed " + std::to_string(seed) + ": " + station->name + ", kill in " +
+                         MomentName(moment) + " (";
+      for (int read : reads)
+        text += std::string(read == reads.front() ? "" : ", ") + kReadLines[read];
+      return text + "), " + std::to_string(plan.ms) + " ms after its first SAVE";
+    }
     std::string text = "seed " + std::to_string(seed) + ": " + station->name + ", " +
-                       harness::FaultName(plan.fault) + " at " + MomentName(moment) + " (frame " +
+                       harness::FaultName(plan.fault) + " at " + MomentName(moment) + " (" +
+                       (moment == Moment::Running ? FrameName(plan.commandClass) : "frame") + " " +
                        std::to_string(plan.nth) + ")";
     if (plan.fault == Fault::Stall)
       text += plan.ms < 0 ? ", for good" : ", " + std::to_string(plan.ms) + " ms";
@@ -91,7 +123,8 @@ enum { kShortStall = 0, kEndlessStall = 1, kLongStall = 2, kKill = 3, kRestart =
 constexpr int kLoadPieces = 9;
 
 // The fixed seeds: every fault at every moment, a lost link at a breakpoint and in a LOAD on the SOLVO and
-// the FENNICKA, and a station started again soon (as a crashed simulator that a script starts again) in a
+// the FENNICKA (also once its code and pc are written, while its windows show it), and a station started
+// again soon (as a crashed simulator that a script starts again) in a
 // LOAD, at G, at a breakpoint and at a write, on each station kind. Their fault (index of kFaults), station,
 // moment and, for a restart, the time until the station is back.
 struct Fixed {
@@ -116,7 +149,9 @@ constexpr Fixed kFixed[] = {{kShortStall, 0, Moment::Load},
                             {kRestart, 2, Moment::Go, 0},
                             {kRestart, 1, Moment::Breakpoint, 0},
                             {kRestart, 0, Moment::Write, 0},
-                            {kRestart, 0, Moment::Load, 500}};
+                            {kRestart, 0, Moment::Load, 500},
+                            {kKill, 0, Moment::LoadShown},
+                            {5, 1, Moment::LoadShown}};
 constexpr uint32_t kFixedSeeds = sizeof kFixed / sizeof kFixed[0];
 
 Case Generate(uint32_t seed) {
@@ -138,14 +173,16 @@ Case Generate(uint32_t seed) {
   struct Mark {
     int armedBy, commandClass;
   };
-  static constexpr Mark kMarks[kMoments] = {{-1, 3},  {3, 31}, {-1, 11},
-                                            {11, 31}, {11, 3}, {11, harness::kEventPoll}};
+  static constexpr Mark kMarks[kMoments] = {
+      {-1, 3}, {3, 31}, {-1, 11}, {11, 31}, {11, 3}, {11, harness::kEventPoll}, {3, 4}};
   p.armedBy = kMarks[static_cast<int>(c.moment)].armedBy;
   p.commandClass = kMarks[static_cast<int>(c.moment)].commandClass;
   if (c.moment == Moment::Load)
     p.nth = 1 + static_cast<int>(rng() % kLoadPieces);
   if (c.moment == Moment::Idle)
     p.nth = 3 + static_cast<int>(rng() % 10);
+  if (c.moment == Moment::LoadShown)
+    p.nth = 1 + static_cast<int>(rng() % 3);
   switch (p.fault) {
   case Fault::Stall:
     if (fault == kShortStall)
@@ -181,6 +218,83 @@ Case Generate(uint32_t seed) {
     break;
   }
   return c;
+}
+
+// The loop of reads: the station killed while the loop runs, at a time from its first SAVE on (0 to 2 s),
+// whatever the debugger does then: a read of the station, or one of what it read before. A round reads
+// memory (SAVE, DB, E) in a drawn order, and the registers (RD) at a drawn place or not at all: a loop of
+// memory reads alone meets no register read that would find the loss for it. The fixed seeds take three
+// times on each station kind, the first two without RD, the last with RD first.
+constexpr int kFixedLoopDelays[] = {0, 250, 900};
+constexpr uint32_t kFixedLoopSeeds = 9;
+
+Case GenerateReadLoop(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Case c;
+  c.seed = seed;
+  c.station = &kStations[rng() % kStationKinds];
+  c.plan.ms = static_cast<int>(rng() % 2000);
+  c.reads = {0, 1, 2};
+  std::shuffle(c.reads.begin(), c.reads.end(), rng);
+  if (rng() % 2)
+    c.reads.insert(c.reads.begin() + rng() % 4, kRegisters);
+  if (seed < kFixedLoopSeeds) {
+    c.station = &kStations[seed % kStationKinds];
+    c.plan.ms = kFixedLoopDelays[seed / kStationKinds];
+    c.reads = {kSave, 1, 2};
+    if (seed / kStationKinds == 2)
+      c.reads.insert(c.reads.begin(), kRegisters);
+  }
+  c.moment = Moment::ReadLoop;
+  c.lost = true;
+  c.plan.fault = Fault::Kill;
+  return c;
+}
+
+// The running program, which halts at a breakpoint whose condition never holds and runs on: the station
+// stands still for good at one of its event polls, register transfers, memory reads or starts after G. Fixed
+// seeds: those that met a lock question, a halt at 0x0 and a loss said a whole second late, and one of each
+// other kind of frame.
+constexpr int kRunningFrames[] = {harness::kEventPoll, 31, 4, 11};
+struct FixedRunning {
+  int station, frame, nth;
+};
+constexpr FixedRunning kFixedRunning[] = {
+    {1, harness::kEventPoll, 2}, {0, 31, 1}, {1, harness::kEventPoll, 4}, {2, 4, 3}, {0, 11, 2}};
+constexpr uint32_t kFixedRunningSeeds = sizeof kFixedRunning / sizeof kFixedRunning[0];
+
+Case GenerateRunning(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Case c;
+  c.seed = seed;
+  c.station = &kStations[rng() % kStationKinds];
+  int frame = kRunningFrames[rng() % 4];
+  int nth = frame == 11 ? 2 + static_cast<int>(rng() % 4) : 1 + static_cast<int>(rng() % 12);
+  if (seed < kFixedRunningSeeds) {
+    c.station = &kStations[kFixedRunning[seed].station];
+    frame = kFixedRunning[seed].frame;
+    nth = kFixedRunning[seed].nth;
+  }
+  c.moment = Moment::Running;
+  c.lost = true;
+  c.plan.fault = Fault::Stall;
+  c.plan.ms = -1;
+  c.plan.armedBy = 11;
+  c.plan.commandClass = frame;
+  c.plan.nth = nth;
+  return c;
+}
+
+// The seeds of a generated test besides its fixed ones: LINK_FAULT_SEED=s the seed s, LINK_FAULT_SEEDS=n n
+// drawn at random.
+std::vector<uint32_t> RequestedSeeds(uint32_t fixedSeeds) {
+  std::vector<uint32_t> seeds;
+  if (const char *one = std::getenv("LINK_FAULT_SEED"))
+    seeds.push_back(static_cast<uint32_t>(std::strtoul(one, nullptr, 0)));
+  if (const char *more = std::getenv("LINK_FAULT_SEEDS"))
+    for (int i = 0, n = std::atoi(more); i < n; ++i)
+      seeds.push_back(fixedSeeds + std::random_device{}() % 1000000);
+  return seeds;
 }
 
 class LinkFaults : public stationtest::StationChain {
@@ -378,28 +492,20 @@ protected:
       // The server log says why the link was lost: the connection closed, or the station was silent for the
       // link's time-out, and then no longer.
       if (c.plan.fault == Fault::Stall) {
-        std::smatch silent;
-        if (!std::regex_search(serverLog, silent,
-                               std::regex("was silent for ([0-9]+) ms \\(LINKTIMEOUT " +
-                                          std::to_string(kLinkTimeoutMs) + " ms\\): its link is lost")))
-          return fail("the server log did not say how long the station was silent");
-        int ms = std::stoi(silent[1].str());
-        if (ms < kLinkTimeoutMs - 20 || ms > kLinkTimeoutMs + harness::WaitTolerance(500))
-          return fail("the link was given up after " + std::to_string(ms) + " ms of silence");
+        if (std::string late = SilenceLost(serverLog, kLinkTimeoutMs); !late.empty())
+          return fail(late);
       } else if (serverLog.find("closed its connection: its link is lost") == std::string::npos) {
         return fail("the server log did not say that the station closed its connection");
       }
-      // A LOAD that the loss cut short failed and left no symbols; one that did not fail (the answers cut
-      // after its last) left the whole program in the station. A killed station's never completes.
-      if (c.moment == Moment::Load || c.moment == Moment::LoadEnd) {
-        if (run.err.find("Loading failed") != std::string::npos) {
-          if (run.err.find("Undefined symbol: 'main'") == std::string::npos)
-            return fail("a LOAD that failed left its symbols");
-        } else if (c.plan.fault == Fault::Kill) {
+      // A LOAD that the loss met (in its writes, at its pc, or in the second it waits after them) failed,
+      // said why, and left no symbols: its program stands in no station that the session still reaches.
+      if (c.moment == Moment::Load || c.moment == Moment::LoadEnd || c.moment == Moment::LoadShown) {
+        if (run.err.find("Loading failed") == std::string::npos)
           return fail("a LOAD that lost its link did not say that it failed");
-        } else if (std::string wrong = Differences(dir_ / "between.SX"); !wrong.empty()) {
-          return fail("a LOAD that did not fail left the program incomplete: " + wrong);
-        }
+        if (all.find("no target is connected: " + LostText(relay.address)) == std::string::npos)
+          return fail("the failed LOAD did not say that the link was lost");
+        if (run.err.find("Undefined symbol: 'main'") == std::string::npos)
+          return fail("a LOAD that failed left its symbols");
       }
     } else {
       if (lostAt != std::string::npos)
@@ -410,6 +516,167 @@ protected:
         return fail("after the fault, before SET: " + wrong);
     }
     return "";
+  }
+
+  // What the server log says of a station silent for the link's time-out: empty when it gave the link up
+  // then, within the half second the guide allows; else what went wrong.
+  static std::string SilenceLost(const std::string &serverLog, int linkTimeoutMs) {
+    std::smatch silent;
+    if (!std::regex_search(serverLog, silent,
+                           std::regex("was silent for ([0-9]+) ms \\(LINKTIMEOUT " +
+                                      std::to_string(linkTimeoutMs) + " ms\\): its link is lost")))
+      return "the server log did not say how long the station was silent";
+    int ms = std::stoi(silent[1].str());
+    if (ms < linkTimeoutMs - 20 || ms > linkTimeoutMs + harness::WaitTolerance(500))
+      return "the link was given up after " + std::to_string(ms) + " ms of silence";
+    return "";
+  }
+  static std::string LostText(const std::string &device) {
+    return "the link to the station on '" + device + "' was lost";
+  }
+
+  // The transcript of the command line `line` (its echo "!line") found after `from`, up to the next echo.
+  static std::string Said(const std::string &out, size_t from, const std::string &line) {
+    size_t at = out.find("!" + line + "\n", from);
+    if (at == std::string::npos)
+      return "";
+    size_t end = out.find("\n!", at + 1);
+    return out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
+
+  // The station killed while a command file reads it over and over (SAVE, DB, RD, E). A moment later (longer
+  // than the debugger takes what it read for what the station holds) the file's loop ends, and the file reads
+  // once more, the station's registers and what the loop read first, then saves and stops the program: each
+  // of these fails with the lost link, the SAVE writes nothing (a file of a station that is gone), and the
+  // file ends with status 1. What the loop saved before holds the program whole, never a part of it.
+  std::string PlayReadLoop(const Case &c) {
+    for (const char *name : {"loop.SX", "last.SX"})
+      fs::remove(dir_ / name);
+    testsupport::WriteFile(dir_ / "up.cmd", "DEFINE up = 0\n");
+    const std::string log = dir_ / "run/tarsk-launcher.log";
+    const size_t logBefore = testsupport::FileExists(log) ? testsupport::ReadFile(log).size() : 0;
+    harness::TcpSim sim(c.station->options);
+    std::atomic<bool> killed{false}, done{false};
+    // The loop ends only when told (its count is a bound against a test that never tells it), so that the
+    // station goes while it runs, whatever the time drawn.
+    std::thread user([&] {
+      if (WaitUntil([&] { return done || fs::exists(dir_ / "loop.SX"); }, 150000) && !done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.plan.ms));
+        sim.child->Kill();
+        killed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * kobrin::kStationWordMs));
+      }
+      testsupport::WriteFile(dir_ / "up.new", "DEFINE up = 1\n");
+      fs::rename(dir_ / "up.new", dir_ / "up.cmd");
+    });
+    // The round of the case, then, after the loss, every read once more: memory (read in the loop a moment
+    // before the station went, whatever the moment) first, what the debugger may still hold of it.
+    auto line = [](int read, const char *file) {
+      return std::string(kReadLines[read]) + (read == kSave ? std::string(" ") + file : "") + "\n";
+    };
+    std::string script = "SET kobrin\nLOAD fault.abs\nDEFINE n = 0\nREPEAT\n";
+    for (int read : c.reads)
+      script += "  " + line(read, "loop.SX");
+    script += "  CALL up.cmd\n  DEFINE n = n + 1\nUNTIL up == 1 || n == 100000\n";
+    for (int read : {0, 1, 2, 3})
+      script += line(read, "last.SX");
+    testsupport::WriteFile(dir_ / "reads.cmd", script + "S\nPRINTF(\"after the loss\\n\")\nEXIT\n");
+    testsupport::RunOptions options = StationOptions(sim.address);
+    options.timeLimitSeconds = 180;
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "reads.cmd"}, options);
+    done = true;
+    user.join();
+    const std::string serverLog =
+        testsupport::FileExists(log) ? testsupport::ReadFile(log).substr(logBefore) : "";
+    auto fail = [&](const std::string &what) {
+      return c.Text() + ": " + what + "\n" + run.out + "\n" + run.err + "\nThe server log:\n" + serverLog;
+    };
+    if (!killed)
+      return fail("the station was never killed");
+    if (run.timedOut)
+      return fail("the session did not end");
+    if (run.out.find("after the loss\n") == std::string::npos)
+      return fail("the command file did not go on to its end");
+    if (run.status != 1)
+      return fail("a session whose station went away ended with status " + std::to_string(run.status));
+    if (fs::exists(dir_ / "last.SX"))
+      return fail("a SAVE after the station went away wrote last.SX");
+    if (fs::exists(dir_ / "loop.SX"))
+      if (std::string wrong = Differences(dir_ / "loop.SX"); !wrong.empty())
+        return fail("the loop's SAVE file: " + wrong);
+    const std::string lost = "Error: no target is connected: " + LostText(sim.address) + "\n";
+    size_t last = run.out.rfind("!UNTIL up == 1 || n == 100000\n");
+    for (const char *line : {"RD", "DB 0xC000..0xC00F", "SAVE 0xC000..0xDFFF last.SX", "S"})
+      if (Said(run.out, last, line).find(lost) == std::string::npos)
+        return fail(std::string(line) + " after the station went away did not say that the link was lost");
+    if (run.err.find("Error: cannot read Count: no target is connected: " + LostText(sim.address)) ==
+        std::string::npos)
+      return fail("E after the station went away did not say that the link was lost");
+    if (run.err.find("ERROR: Communication was lost. The link to the station is given up: once the station "
+                     "answers again, SET kobrin connects it again, and LOAD loads the program again.\n") ==
+        std::string::npos)
+      return fail("nothing said that the link was lost and given up");
+    return "";
+  }
+
+  // The program runs through a breakpoint whose condition never holds (each hit halts it, and the debugger
+  // lets it go on), with a link time-out of half a second, and the station stands still for good: the loss
+  // is said, as the loss, within half a second after the time-out; never as a lock of another client (there
+  // is none), and never as a halt at a breakpoint that the debugger did not set.
+  std::string PlayRunning(const Case &c) {
+    constexpr int kShortTimeoutMs = 500;
+    harness::WriteChainSettings(dir_.path(), ports_, {0, 2, 7},
+                                "[HALLET]\nDC1WAIT=10\nLINKTIMEOUT=" + std::to_string(kShortTimeoutMs) + "\n",
+                                "REPLYTIMEOUT=20000\n");
+    const std::string log = dir_ / "run/tarsk-launcher.log";
+    const size_t logBefore = testsupport::FileExists(log) ? testsupport::ReadFile(log).size() : 0;
+    harness::TcpSim sim(c.station->options);
+    harness::FaultRelay relay(sim.address, c.plan);
+    testsupport::WriteFile(dir_ / "running.cmd",
+                           "SET kobrin\nLOAD fault.abs\nBS main P E;cond=\"Count == 999\" E;\n"
+                           "G\nWAIT 600 ;s\nS\nPRINTF(\"after the loss\\n\")\nEXIT\n");
+    testsupport::RunOptions options = StationOptions(relay.address);
+    options.timeLimitSeconds = 150;
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "running.cmd"}, options);
+    relay.Revive();
+    const std::string serverLog =
+        testsupport::FileExists(log) ? testsupport::ReadFile(log).substr(logBefore) : "";
+    const std::string all = run.out + "\n" + run.err;
+    auto fail = [&](const std::string &what) {
+      return c.Text() + ": " + what + "\n" + all + "\nThe server log:\n" + serverLog;
+    };
+    if (!relay.fired)
+      return fail("the fault never came");
+    if (run.timedOut)
+      return fail("the session did not end");
+    if (run.status != 1)
+      return fail("a session that lost its link ended with status " + std::to_string(run.status));
+    if (all.find("locked by another client") != std::string::npos)
+      return fail("a lost link was said to be a lock of another client");
+    if (all.find("ILLEGAL_BP") != std::string::npos)
+      return fail("a lost link was said to be a halt at a breakpoint");
+    if (run.err.find("Communication was lost.") == std::string::npos)
+      return fail("nothing said that the link was lost");
+    if (std::string late = SilenceLost(serverLog, kShortTimeoutMs); !late.empty())
+      return fail(late);
+    if (Said(run.out, 0, "S").find("Error: no target is connected: " + LostText(relay.address)) ==
+        std::string::npos)
+      return fail("S after the loss did not say that the link was lost");
+    return "";
+  }
+
+  // Plays the seeds asked for beyond the fixed ones (RequestedSeeds), up to the first that fails.
+  void PlayRequested(uint32_t fixedSeeds, Case (*generate)(uint32_t),
+                     const std::function<std::string(const Case &)> &play) {
+    std::vector<uint32_t> seeds = RequestedSeeds(fixedSeeds);
+    if (seeds.empty())
+      GTEST_SKIP() << "LINK_FAULT_SEEDS=n plays n generated sessions";
+    for (uint32_t seed : seeds) {
+      std::string failed = play(generate(seed));
+      EXPECT_EQ(failed, "");
+      if (!failed.empty())
+        break;
+    }
   }
 
   std::map<uint32_t, uint8_t> image_;
@@ -427,20 +694,35 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FixedLinkFaults, testing::Range<uint32_t>(0, kFi
 
 // More seeds, drawn at random, on request.
 TEST_F(LinkFaults, GeneratedSeeds) {
-  std::vector<uint32_t> seeds;
-  if (const char *one = std::getenv("LINK_FAULT_SEED"))
-    seeds.push_back(static_cast<uint32_t>(std::strtoul(one, nullptr, 0)));
-  if (const char *more = std::getenv("LINK_FAULT_SEEDS"))
-    for (int i = 0, n = std::atoi(more); i < n; ++i)
-      seeds.push_back(kFixedSeeds + std::random_device{}() % 1000000);
-  if (seeds.empty())
-    GTEST_SKIP() << "LINK_FAULT_SEEDS=n plays n generated sessions";
-  for (uint32_t seed : seeds) {
-    std::string failed = Play(Generate(seed));
-    EXPECT_EQ(failed, "");
-    if (!failed.empty())
-      break;
-  }
+  PlayRequested(kFixedSeeds, Generate, [this](const Case &c) { return Play(c); });
+}
+
+class FixedReadLoops : public LinkFaults, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FixedReadLoops, NothingIsReadAfterTheStationWent) {
+  Case c = GenerateReadLoop(GetParam());
+  std::printf("%s\n", c.Text().c_str());
+  EXPECT_EQ(PlayReadLoop(c), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FixedReadLoops, testing::Range<uint32_t>(0, kFixedLoopSeeds));
+
+TEST_F(LinkFaults, GeneratedReadLoops) {
+  PlayRequested(kFixedLoopSeeds, GenerateReadLoop, [this](const Case &c) { return PlayReadLoop(c); });
+}
+
+class FixedRunningStalls : public LinkFaults, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FixedRunningStalls, TheLossIsSaidInTime) {
+  Case c = GenerateRunning(GetParam());
+  std::printf("%s\n", c.Text().c_str());
+  EXPECT_EQ(PlayRunning(c), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FixedRunningStalls, testing::Range<uint32_t>(0, kFixedRunningSeeds));
+
+TEST_F(LinkFaults, GeneratedRunningStalls) {
+  PlayRequested(kFixedRunningSeeds, GenerateRunning, [this](const Case &c) { return PlayRunning(c); });
 }
 
 // SET while the station stands still: named by its address, the station is asked there, over TCP, and waited

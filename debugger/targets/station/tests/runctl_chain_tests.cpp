@@ -1042,4 +1042,24 @@ TEST_F(RunControl, AnIllegalOpcodeSaysWhyOnTAndG) {
   }
 }
 
+// A break instruction in the code that the debugger did not place (the Corla's BGND, the byte 0x00: the
+// program's own, or one that another session left) halts the program as a breakpoint would, with the pc
+// one byte on: "ILLEGAL_BP", said with the address of the instruction, and the pc left after it, where G
+// goes on.
+TEST_F(RunControl, ABreakInstructionThatNoBreakpointPlacedIsNamedByItsAddress) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nWB 0x1080 0x00 0x01\nRS PC 0x1080\nG\nWAIT 50 ;s\nRD PC\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(After(run.out, "WAIT 50 ;s").find("ILLEGAL_BP\n"), std::string::npos) << run.out;
+    EXPECT_NE(
+        (run.out + run.err)
+            .find("Error: the program stopped at 0x1080 on a breakpoint that this debugger did not set"),
+        std::string::npos)
+        << run.out << run.err;
+    EXPECT_EQ(After(run.out, "RD PC"), "PC=0x1081 \n") << run.out;
+  }
+}
+
 } // namespace
