@@ -510,10 +510,14 @@ protected:
     for (uint32_t at : named)
       if (!points.count(at) || expected[at - f.codeFirst] != 0)
         return fail("the warning names " + Hex(at) + " which held no breakpoint of the first session");
+    // A point with a counter or a condition that the program met is lifted for the step past it, its byte
+    // back and its record gone, so the end may find it so; every other one stood when the session went.
     bool left = c.means == Means::Kill || c.means == Means::Module || c.means == Means::Line;
     if (!c.station->table && c.between != Between::Nothing && left &&
-        (c.moment == Moment::Breakpoint || c.moment == Moment::Running) && named != points)
-      return fail("the warning does not name every breakpoint of the first session");
+        (c.moment == Moment::Breakpoint || c.moment == Moment::Running))
+      for (const Point &p : c.points)
+        if (p.clauses.empty() && !named.count(fixturefiles::MapAddress(map, p.label)))
+          return fail("the warning does not name the breakpoint at " + p.label + " of the first session");
     if (std::string wrong = Differences(f, "after.SX"); !wrong.empty())
       return fail("after LOAD: " + wrong);
     // The run of LOAD + BC * + G stands until S stops it.
