@@ -1,5 +1,6 @@
 // The linker's heap: a reservation ahead of an input grows the heap by what it asks and asks for huge pages
-// for all of it.
+// for all of it. The sanitizer build (sanitize.sh) skips it: the sanitizers' allocator keeps its blocks in
+// mappings of its own, and the heap never grows.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -36,6 +37,9 @@ bool HugePagesAsked(uintptr_t from, uintptr_t to) {
 }
 
 TEST(Heap, AReservationGrowsTheHeapInHugePages) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "measures the heap of the plain build; the sanitizers' allocator does not use it";
+#endif
   if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
     GTEST_SKIP() << "no huge pages in this kernel";
   constexpr uintptr_t kHuge = 2 * 1024 * 1024;

@@ -1,6 +1,7 @@
 // The system calls of the real programs, counted under strace: the work that each INCLUDE and each member of
 // an archive adds to a run, and how the outputs of a run replace the older files. The tests are skipped
-// where strace is missing or may not trace.
+// where strace is missing or may not trace, and in the sanitizer build (sanitize.sh), whose programs make
+// the calls of the sanitizers' runtime besides their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,13 @@ constexpr const char *kStrace = "/usr/bin/strace";
 
 class SystemCalls : public ToolRun {
 protected:
+  void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+    // The runtime reads its own files and maps its shadow memory in each program, and its leak check at the
+    // end cannot run in a traced process (it stops the program instead).
+    GTEST_SKIP() << "counts the calls of the plain build; the sanitizers' runtime makes calls of its own";
+#endif
+  }
   // The system calls of a run of one of the programs (strace's lines, one a call), or nothing when strace
   // cannot trace here; the run must succeed.
   std::optional<Lines> Traced(const std::string &program, const std::vector<std::string> &args,

@@ -37,8 +37,10 @@ public:
   std::vector<std::string> extended;
 };
 
-// Records kept alive for a test.
+// Records kept alive for a test. Their texts are copies kept here, as a loader keeps them in its arena: the
+// table and its indexes point into the records' names until the next load.
 struct Records {
+  std::deque<std::string> texts;
   std::deque<DescModule> modules;
   std::deque<DescProcedure> procedures;
   std::deque<DescVariable> variables;
@@ -52,9 +54,16 @@ struct Records {
   std::deque<std::vector<uint32_t>> addressArrays;
   std::deque<std::vector<int32_t>> intArrays;
 
+  const char *Text(const char *text) {
+    if (!text)
+      return nullptr;
+    texts.emplace_back(text);
+    return texts.back().c_str();
+  }
+
   DescModule *Module(const char *name, uint32_t low, uint32_t high, bool known) {
     DescModule m{};
-    m.name = name;
+    m.name = Text(name);
     m.directory = "";
     m.low = low;
     m.high = high;
@@ -64,7 +73,7 @@ struct Records {
   }
   DescProcedure *Procedure(DescModule *m, const char *name, uint32_t low, uint32_t high) {
     DescProcedure p{};
-    p.name = name;
+    p.name = Text(name);
     p.low = low;
     p.high = high;
     procedures.push_back(p);
@@ -78,7 +87,7 @@ struct Records {
     return Type(name, size, TK_BASE, nullptr, encoding, 0);
   }
   DescType *Type(const char *name, int32_t size, int kind, void *referenced, intptr_t word, intptr_t second) {
-    types.push_back(DescType{nullptr, name, -1, size, kind, referenced, word, second});
+    types.push_back(DescType{nullptr, Text(name), -1, size, kind, referenced, word, second});
     return &types.back();
   }
   DescType *Array(const char *name, int32_t lower, int32_t upper, DescType *element) {
@@ -107,7 +116,7 @@ struct Records {
   }
   DescVariable *Variable(DescVariable **list, const char *name, DescType *type, DescLocation *location) {
     DescVariable v{};
-    v.name = name;
+    v.name = Text(name);
     v.type = type;
     v.location = location;
     variables.push_back(v);
@@ -121,7 +130,7 @@ struct Records {
     addressArrays.push_back(addresses);
     intArrays.push_back(lineNumbers);
     DescLineTable t{};
-    t.fileName = file;
+    t.fileName = Text(file);
     t.count = int32_t(addresses.size());
     t.addresses = addressArrays.back().data();
     t.lines = intArrays.back().data();
@@ -136,7 +145,7 @@ struct Records {
     *tail = &lines.back();
   }
   void File(DescModule *m, const char *name, const char *lineName) {
-    files.push_back(FileLocDesc{m->files, name, lineName});
+    files.push_back(FileLocDesc{m->files, Text(name), Text(lineName)});
     m->files = &files.back();
   }
 };
