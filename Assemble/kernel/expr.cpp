@@ -165,6 +165,7 @@ void FoldFunction(ExprNode *n) {
     n->symbol = arg->symbol;
     if (n->fromMask)
       return; // a mask of a label: its field decides what it stands for (IsAbsoluteMask)
+    n->labelPage = n->kind == TOK_FN_PAGE && arg->labelAddress;
     Drop(n->left);
     n->kind = TOK_DEC;
   } else if (arg->cls == EXPR_COMPLEX) {
@@ -347,6 +348,9 @@ void FoldBinary(ExprNode *n) {
   n->labelAddress = cls == EXPR_ABSOLUTE && !computed &&
                     ((op == TOK_ADD && l->labelAddress != r->labelAddress) ||
                      (op == TOK_SUB && l->labelAddress && !r->labelAddress));
+  // So is a label's page plus or minus a number (PAGE(Far)+1), as IsPage takes it of a placed label.
+  n->labelPage = cls == EXPR_ABSOLUTE && !computed && op != TOK_AND &&
+                 ((op == TOK_ADD && l->labelPage != r->labelPage) || (op == TOK_SUB && l->labelPage && !r->labelPage));
   n->kind = cls == EXPR_ABSOLUTE ? TOK_DEC : op;
   Drop(n->left);
   Drop(n->right);
