@@ -132,6 +132,10 @@ struct ExprNode {
   // An absolute value that is the page of such a label, plus or minus a number: an operand takes the form
   // of a page as it does for a label the linker places.
   bool labelPage : 1 = false;
+  // HIGH, LOW or PAGE of such a label (labelFunction), and one with a number added after it
+  // (labelFunctionSum), which a field wider than a byte refuses as it does for a label the linker places.
+  bool labelFunction : 1 = false;
+  bool labelFunctionSum : 1 = false;
   const char *text = nullptr;   // string terms: the characters
   LabelEntry *symbol = nullptr; // the label of a term (also of a folded relocatable or imported value)
   ExprNode *left = nullptr;

@@ -105,12 +105,12 @@ MaskLine MakeLine(bool corla, uint32_t address, const Field &f, int form, int co
   };
   uint32_t sum = address + static_cast<uint32_t>(constant);
   uint32_t high = sum >> 8 & 0xFF, low = sum & 0xFF, page = sum >> 16 & 0xFF;
-  // Forms 0 and 1 are masks, the others a byte of the address. A byte with a constant after it goes into no
-  // wider field (a word, a long, an address of the extended form only): there the linker refuses it (A1409)
-  // where an ORG label's is a number.
+  // Forms 0 and 1 are masks, the others a byte of the address. A byte with a constant after it in a wider
+  // field (a word, a long, an address of the extended form only) is refused (A1409), whether the linker or
+  // an ORG places the label (an ORG label's was a number).
   bool mask = form <= 1;
   bool wide = f.use == Use::kWord || f.use == Use::kLong || (f.use == Use::kAddress && !*f.narrow);
-  if (form == 0 || form == 2 || (form == 3 && !corla) || (!mask && wide))
+  if (form == 0 || form == 2 || (form == 3 && !corla))
     after = 0;
   std::string expression;
   uint32_t value = 0; // a mask's masked address with the constant after it; else the byte
@@ -145,6 +145,10 @@ MaskLine MakeLine(bool corla, uint32_t address, const Field &f, int form, int co
   }
   MaskLine line;
   line.text = " " + std::string(f.prefix) + expression + f.suffix;
+  if (!mask && wide && after != 0) {
+    line.refusal = 1409;
+    return line;
+  }
   std::string peerOperand;
   switch (f.use) {
   case Use::kByte:

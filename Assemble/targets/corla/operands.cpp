@@ -54,7 +54,7 @@ ExprNode *Lasting(ExprNode *n) {
 void Keep(Operand &op, ExprNode *n) {
   op.value = n->value;
   // A number, the common case, is known without the call.
-  if ((n->cls == EXPR_ABSOLUTE && !n->symbol && !n->fromMask) || KnownValue(n)) {
+  if ((n->cls == EXPR_ABSOLUTE && !n->symbol && !n->fromMask && !n->labelFunctionSum) || KnownValue(n)) {
     Drop(n);
     op.expr = nullptr;
   } else {
