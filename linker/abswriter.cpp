@@ -379,10 +379,11 @@ int32_t ReportTruncatedByte(const LinkObject &object, const FixupRequest &reques
 std::string BeyondSixteenBitsAdvice() {
   uint32_t first = 0, last = 0;
   if (HighestModelAddress() >= HighestAddress() && PageWindow(first, last))
-    return STR_Printf(": a 16-bit address reaches 0 to 0xFFFF, and a page above it at %#lX to %#lX only, which it "
-                      "names by its address in the window: place that section below 0x10000 or in a page's "
-                      "window",
-                      static_cast<unsigned long>(first), static_cast<unsigned long>(last));
+    return STR_Printf(
+        ": a 16-bit address reaches 0 to 0xFFFF, and a page above it at %#lX to %#lX only, which it "
+        "names by its address in the window: place that section below 0x10000 or in a page's "
+        "window",
+        static_cast<unsigned long>(first), static_cast<unsigned long>(last));
   return ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: place that section below "
          "0x10000, or assemble every file " +
          WiderModelAdvice();

@@ -120,8 +120,8 @@ struct ExprNode {
   int32_t column = 0;
   int32_t cls = EXPR_ABSOLUTE;
   int32_t value = 0;
-  int32_t stringLength = 0;  // string terms: characters (without the terminating zero)
-  char sizeSuffix = 0;       // 'B' or 'W' when the identifier carried ".B" or ".W"
+  int32_t stringLength = 0;      // string terms: characters (without the terminating zero)
+  char sizeSuffix = 0;           // 'B' or 'W' when the identifier carried ".B" or ".W"
   bool fromLocation : 1 = false; // the value came from the location counter
   // A function node made from an AND with a mask (label&$FF00 as HIGH, label&$FF0000 as PAGE): in a field
   // wider than a byte it stands for the masked address, not for the byte.

@@ -351,12 +351,15 @@ void FoldBinary(ExprNode *n) {
   n->labelAddress = cls == EXPR_ABSOLUTE && !computed &&
                     ((op == TOK_ADD && l->labelAddress != r->labelAddress) ||
                      (op == TOK_SUB && l->labelAddress && !r->labelAddress));
-  // So is a label's page plus or minus a number (PAGE(Far)+1), as IsPage takes it of a placed label.
-  n->labelFunctionSum = cls == EXPR_ABSOLUTE && !computed &&
-                        (((op == TOK_ADD || op == TOK_SUB) && l->labelFunction && !r->labelFunction && r->value != 0) ||
-                         (op == TOK_ADD && r->labelFunction && !l->labelFunction && l->value != 0));
-  n->labelPage = cls == EXPR_ABSOLUTE && !computed && op != TOK_AND &&
-                 ((op == TOK_ADD && l->labelPage != r->labelPage) || (op == TOK_SUB && l->labelPage && !r->labelPage));
+  // HIGH, LOW or PAGE of such a label with a number after it (HIGH(Tab)+1), which a wide field refuses; and
+  // its page plus or minus a number (PAGE(Far)+1), which IsPage takes as it does of a placed label.
+  n->labelFunctionSum =
+      cls == EXPR_ABSOLUTE && !computed &&
+      (((op == TOK_ADD || op == TOK_SUB) && l->labelFunction && !r->labelFunction && r->value != 0) ||
+       (op == TOK_ADD && r->labelFunction && !l->labelFunction && l->value != 0));
+  n->labelPage =
+      cls == EXPR_ABSOLUTE && !computed && op != TOK_AND &&
+      ((op == TOK_ADD && l->labelPage != r->labelPage) || (op == TOK_SUB && l->labelPage && !r->labelPage));
   n->kind = cls == EXPR_ABSOLUTE ? TOK_DEC : op;
   Drop(n->left);
   Drop(n->right);

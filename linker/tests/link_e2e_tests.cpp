@@ -1831,10 +1831,12 @@ TEST_F(SixteenBitAddresses, GeneratedVectorsHoldTheirAddressOrAreRefusedAtTheirL
                     3 * r + 1);
       ASSERT_TRUE(std::any_of(errors.begin(), errors.end(),
                               [&where](const std::string &e) {
-                                return e.rfind("ERROR L1907: Fixup overflow in section Refs of t.o", 0) == 0 &&
+                                return e.rfind("ERROR L1907: Fixup overflow in section Refs of t.o", 0) ==
+                                           0 &&
                                        e.find(where) != std::string::npos;
                               }))
-          << "expected L1907 " << where << "\n" << run.out << shown;
+          << "expected L1907 " << where << "\n"
+          << run.out << shown;
     }
     ASSERT_EQ(errors.size(), refused) << run.out << shown;
     ASSERT_EQ(run.status, refused ? 1 : 0) << run.out << shown;
@@ -1846,7 +1848,8 @@ TEST_F(SixteenBitAddresses, GeneratedVectorsHoldTheirAddressOrAreRefusedAtTheirL
     for (size_t r = 0; r < references.size(); ++r)
       ASSERT_EQ(Hex(image.Loaded(0xD000 + 3 * static_cast<uint32_t>(r), 3)),
                 "06" + HexDigits(references[r].value & 0xFFFF, 2))
-          << r << "\n" << shown;
+          << r << "\n"
+          << shown;
   }
 }
 
