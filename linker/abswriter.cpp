@@ -379,15 +379,32 @@ int32_t ReportTruncatedByte(const LinkObject &object, const FixupRequest &reques
              : 0;
 }
 
-// Whether an address field of the small model names a target above 0xFFFF, which it would name by the
-// target's low 16 bits, another address. Only the objects of the banked model take addresses above 0xFFFF
-// through a page's window (their CALL gives the page beside them). For a 16-bit field, `present` is the
-// field's constant part before the fix-up; as a 16-bit number it may stand for a negative constant (Table-2)
-// or a positive one, and the field is taken as sound when either reading brings the address into 0..0xFFFF.
-// The high byte of such a target (HIGH(Tab), HIGH(Tab+3)) would be that of its low 16 bits.
+// What a 16-bit address reaches, for the fix-up that BeyondSixteenBits refuses.
+std::string BeyondSixteenBitsAdvice() {
+  uint32_t first = 0, last = 0;
+  if (HighestModelAddress() >= HighestAddress() && PageWindow(first, last))
+    return STR_Printf(
+        ": a 16-bit address reaches 0 to 0xFFFF, and a page above it at %#lX to %#lX only, which it "
+        "names by its address in the window: place that section below 0x10000 or in a page's "
+        "window",
+        static_cast<unsigned long>(first), static_cast<unsigned long>(last));
+  return ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: place that section below "
+         "0x10000, or assemble every file " +
+         WiderModelAdvice();
+}
+
+// Whether an address field names a target above 0xFFFF that its 16 bits cannot name: it would name the
+// target's low 16 bits, another address. In the small model every such target is out of reach; in the banked
+// model a page's address is named by its address in the page's window (a CALL gives the page beside it), the
+// rule of the vectors, and a page's address outside the window is out of reach. For a 16-bit field,
+// `present` is the field's constant part before the fix-up, read as a 16-bit number that may stand for a
+// negative constant (Table-2). The high byte of a small model's target above 0xFFFF (HIGH(Tab), HIGH(Tab+3))
+// would be that of its low 16 bits.
 bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target, uint16_t present) {
   uint32_t reach = HighestModelAddress();
-  if (!target || target->address <= reach || reach >= HighestAddress())
+  uint32_t first = 0, last = 0;
+  bool windowed = reach >= HighestAddress() && PageWindow(first, last);
+  if (!target || target->address <= 0xFFFF || (target->address <= reach && !windowed))
     return false;
   int64_t address = 0;
   switch (request.type) {
@@ -397,15 +414,17 @@ bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target, ui
     address = int64_t{target->address} + static_cast<int16_t>(present);
     break;
   case kRelocHighByte:
-    return true;
+    return !windowed;
   case kRelocShiftedSum:
-    if (FixupWord{request.word}.RightShift() != 8)
+    if (windowed || FixupWord{request.word}.RightShift() != 8)
       return false;
     address = int64_t{target->address} + ShiftedSumAddend(request.word);
     break;
   default:
     return false;
   }
+  if (windowed)
+    return address < 0 || (address > 0xFFFF && !InPageWindow(static_cast<uint32_t>(address)));
   return address < 0 || address > reach;
 }
 
@@ -564,9 +583,7 @@ bool CopyWithFixups(LinkObject &object) {
     std::string why = abovePage ? ": a variable reached by direct addressing (a SECTION SHORT's, or one "
                                   "imported with XREFB or XREF.B), 8 bits: place its section below 0x100 "
                                   "(PLACEMENT <section> INTO <a segment below 0x100>)"
-                      : beyond  ? ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: "
-                                  "place that section below 0x10000, or assemble every file " +
-                                     WiderModelAdvice()
+                      : beyond  ? BeyondSixteenBitsAdvice()
                       : number == 1907 && request.type == kRelocPcRelative
                           ? BranchTooFar(request, place, targetName)
                       : number == 1907 ? FieldTooNarrow(request, place, targetName)

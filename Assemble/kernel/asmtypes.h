@@ -120,15 +120,22 @@ struct ExprNode {
   int32_t column = 0;
   int32_t cls = EXPR_ABSOLUTE;
   int32_t value = 0;
-  int32_t stringLength = 0;  // string terms: characters (without the terminating zero)
-  char sizeSuffix = 0;       // 'B' or 'W' when the identifier carried ".B" or ".W"
-  bool fromLocation = false; // the value came from the location counter
+  int32_t stringLength = 0;      // string terms: characters (without the terminating zero)
+  char sizeSuffix = 0;           // 'B' or 'W' when the identifier carried ".B" or ".W"
+  bool fromLocation : 1 = false; // the value came from the location counter
   // A function node made from an AND with a mask (label&$FF00 as HIGH, label&$FF0000 as PAGE): in a field
   // wider than a byte it stands for the masked address, not for the byte.
-  bool fromMask = false;
+  bool fromMask : 1 = false;
   // An absolute value that is the address of a label of an absolute (ORG) section, plus or minus a number:
   // a mask of it is that label's mask, as it is of a label the linker places.
-  bool labelAddress = false;
+  bool labelAddress : 1 = false;
+  // An absolute value that is the page of such a label, plus or minus a number: an operand takes the form
+  // of a page as it does for a label the linker places.
+  bool labelPage : 1 = false;
+  // HIGH, LOW or PAGE of such a label (labelFunction), and one with a number added after it
+  // (labelFunctionSum), which a field wider than a byte refuses as it does for a label the linker places.
+  bool labelFunction : 1 = false;
+  bool labelFunctionSum : 1 = false;
   const char *text = nullptr;   // string terms: the characters
   LabelEntry *symbol = nullptr; // the label of a term (also of a folded relocatable or imported value)
   ExprNode *left = nullptr;

@@ -236,8 +236,9 @@ bool FitsItem(int32_t v, int32_t size) {
 }
 
 void EmitValue(ExprNode *n, int32_t size) {
-  if (n->fromMask) {
-    // A label's mask: its byte, or the masked address, is the field's to decide (with its refusals).
+  if (n->fromMask || (n->labelFunctionSum && size > 1)) {
+    // A label's mask: its byte, or the masked address, is the field's to decide (with its refusals); so is
+    // a byte of a label with a constant after it (refused in a wider field).
     AddDataItem(FieldValue(*n, size), size, n);
   } else if (n->cls == EXPR_ABSOLUTE) {
     int32_t v = n->value;
@@ -326,7 +327,7 @@ void DcbDirective(LineRecord *line, const FieldRecord &f) {
     return;
   }
   // A label's mask is kept for its field to decide, as a value the linker completes is.
-  bool known = n->cls == EXPR_ABSOLUTE && !n->fromMask;
+  bool known = n->cls == EXPR_ABSOLUTE && !n->fromMask && !(n->labelFunctionSum && size > 1);
   if (known && !FitsItem(n->value, size))
     ReportNumberedAtToken(2336);
   // A block that runs past the last address is one error of the directive, not one for each of its items.

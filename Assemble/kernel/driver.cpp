@@ -52,9 +52,9 @@ constexpr MessageEntry kMessages[] = {
     {1407, E, 1, "LOW with initialized RAM not supported", nullptr},
     {1408, E, 1, "Code size per section is limited to 32Kb", nullptr},
     {1409, E, 1,
-     "HIGH, LOW or PAGE of a relocatable label, or a label's mask, with a constant added after it does not "
-     "fit a field of more than one byte: the linker sets the last byte only, and the sum may carry into the "
-     "bytes before it; write the field as bytes (DC.B) or leave the constant out",
+     "HIGH, LOW or PAGE of a label, or a label's mask, with a constant added after it does not fit a field of "
+     "more than one byte: the linker sets the last byte only, and the sum may carry into the bytes before "
+     "it; write the field as bytes (DC.B) or leave the constant out",
      nullptr},
     {1411, E | A, 1,
      "The %s of a label masked in place (label&%s) lies in bits %d to %d, beyond a field of %d bits: %s",

@@ -160,11 +160,15 @@ void FoldFunction(ExprNode *n) {
   } else if (arg->cls == EXPR_ABSOLUTE) {
     // A function node's own value is a constant added to the function's result (PAGE(Far)+1).
     uint32_t result = static_cast<uint32_t>(FunctionResult(*n, arg->value));
+    bool withConstant = n->value != 0;
     n->cls = EXPR_ABSOLUTE;
     n->value = static_cast<int32_t>(result + static_cast<uint32_t>(n->value));
     n->symbol = arg->symbol;
     if (n->fromMask)
       return; // a mask of a label: its field decides what it stands for (IsAbsoluteMask)
+    n->labelPage = n->kind == TOK_FN_PAGE && arg->labelAddress;
+    n->labelFunction = arg->labelAddress;
+    n->labelFunctionSum = arg->labelAddress && withConstant;
     Drop(n->left);
     n->kind = TOK_DEC;
   } else if (arg->cls == EXPR_COMPLEX) {
@@ -347,6 +351,15 @@ void FoldBinary(ExprNode *n) {
   n->labelAddress = cls == EXPR_ABSOLUTE && !computed &&
                     ((op == TOK_ADD && l->labelAddress != r->labelAddress) ||
                      (op == TOK_SUB && l->labelAddress && !r->labelAddress));
+  // HIGH, LOW or PAGE of such a label with a number after it (HIGH(Tab)+1), which a wide field refuses; and
+  // its page plus or minus a number (PAGE(Far)+1), which IsPage takes as it does of a placed label.
+  n->labelFunctionSum =
+      cls == EXPR_ABSOLUTE && !computed &&
+      (((op == TOK_ADD || op == TOK_SUB) && l->labelFunction && !r->labelFunction && r->value != 0) ||
+       (op == TOK_ADD && r->labelFunction && !l->labelFunction && l->value != 0));
+  n->labelPage =
+      cls == EXPR_ABSOLUTE && !computed && op != TOK_AND &&
+      ((op == TOK_ADD && l->labelPage != r->labelPage) || (op == TOK_SUB && l->labelPage && !r->labelPage));
   n->kind = cls == EXPR_ABSOLUTE ? TOK_DEC : op;
   Drop(n->left);
   Drop(n->right);

@@ -236,7 +236,9 @@ void MacroCallLine(MacroRecord *macro, LineRecord *line, const FieldRecord &fiel
   EnterListingState(LIST_MACRO_CALL);
   ListLine(line, false);
   LeaveListingState(LIST_MACRO_CALL);
-  if (SourceDepth() + 1 > kSourceDepthLimit) {
+  // Macro calls are counted as nested includes are, on their own: the 50th nested call is expanded, the
+  // 51st is not (the main file and the includes around the calls are not calls).
+  if (g.depth + 1 > kMacroNestingLimit) {
     ReportNumbered(2338, line->position, "Nesting of macro calls exceeds 50");
     return;
   }

@@ -16,6 +16,8 @@ inline constexpr const char kLineTooLong[] =
 inline constexpr int32_t kSourceDepthLimit = 50;
 // Nested includes (A2313 "Nesting of include files exceeds 50" above).
 inline constexpr int32_t kIncludeNestingLimit = 50;
+// Nested macro calls (A2338 "Nesting of macro calls exceeds 50").
+inline constexpr int32_t kMacroNestingLimit = 50;
 
 // While one lives, the lines read are skipped, not assembled (after END, in a false conditional block):
 // nothing is made of them, so a line longer than kLineLimit is no fault there. A line read so that is

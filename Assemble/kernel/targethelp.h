@@ -95,9 +95,11 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
 // target's message numbers.
 
 // Whether an expression needs nothing more at code generation: an absolute value that names no code label
-// and is no label's mask (whose field decides its value).
+// and is no label's mask (whose field decides its value), nor a byte of a label with a constant after it
+// (which a field wider than a byte refuses).
 inline bool KnownValue(const ExprNode *n) {
-  return n->cls == EXPR_ABSOLUTE && !n->fromMask && (!n->symbol || n->symbol->header.kind != LBL_CODE);
+  return n->cls == EXPR_ABSOLUTE && !n->fromMask && !n->labelFunctionSum &&
+         (!n->symbol || n->symbol->header.kind != LBL_CODE);
 }
 // One operand expression (up to the end of the operand); a complex relocatable one reports
 // `complexMessage` and is given back. nullptr after an error.

@@ -82,6 +82,15 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
   }
   // A value not known when the line was read had its size checked by nobody yet.
   bool checkByte = bytes == 1 && use == FieldUse::kValue && node->cls == EXPR_UNKNOWN;
+  // HIGH(Far)+1 in a word: the linker's fix-up fills the last byte, and the sum's carry would not reach the
+  // others. One answer wherever the label lies: refused as well where an ORG places the label, or where the
+  // absolute file is written directly (before the label's address is folded in).
+  if (bytes > 1 && !pcRelative &&
+      (node->labelFunctionSum || ((node->cls == EXPR_RELOCATABLE || node->cls == EXPR_IMPORTED) &&
+                                  IsFunctionKind(node->kind) && SplitFunctionConstant(node).outer != 0))) {
+    ReportNumbered(1409, pos);
+    return false;
+  }
   if (!pcRelative && !PrepareForAbsoluteOutput(node, section, pos))
     return false;
   if (node->cls == EXPR_UNKNOWN)
@@ -103,11 +112,6 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
     RecordFixup(bytes == 1 ? 'b' : 'B', item, fieldOffset, number, value);
     *fieldValue = static_cast<uint32_t>(value) & mask;
   } else if (node->cls == EXPR_RELOCATABLE || node->cls == EXPR_IMPORTED) {
-    // HIGH(Far)+1 in a word: the fix-up fills the last byte, and the sum's carry would not reach the others.
-    if (bytes > 1 && IsFunctionKind(node->kind) && SplitFunctionConstant(node).outer != 0) {
-      ReportNumbered(1409, pos);
-      return false;
-    }
     int32_t constant = 0, number = 0;
     ResolveReference(node, section, &constant, &number);
     char letter = bytes == 1 ? '1' : bytes == 2 ? '2' : '4';

@@ -1737,6 +1737,28 @@ TEST_F(SixteenBitAddresses, GeneratedVectorsHoldTheirAddressOrAreRefusedAtTheirL
       placement += i == 0 ? "  _PRESTART INTO G0;\n"
                           : "  S" + std::to_string(i) + " INTO G" + std::to_string(i) + ";\n";
     }
+    // 16-bit address fields of the functions (JMP F+c on the Corla, DC.W F+c after the same opcode
+    // byte): the rule of the vectors (the Pindar's banked model, without a window in the linker, is given no
+    // references above 0xFFFF here).
+    struct Reference {
+      uint32_t value;
+      bool holds;
+    };
+    std::vector<Reference> references;
+    if (corla || !banked) {
+      source += "Refs: SECTION\n";
+      for (uint32_t r = 0, count = pick(1, 4); r < count; ++r) {
+        uint32_t f = pick(0, 2), offset = pick(0, 1) ? 0 : pick(1, 0x4000);
+        std::string target = names[f] + (offset ? "+$" + HexDigits(offset, 2) : std::string());
+        source += corla && pick(0, 1) ? " JMP " + target + "\n" : " DC.B $06\n DC.W " + target + "\n";
+        uint32_t value = at[f] + offset;
+        bool window =
+            corla && banked && value > 0xFFFF && (value & 0xFFFF) >= 0x8000 && (value & 0xFFFF) <= 0xBFFF;
+        references.push_back({value, value <= 0xFFFF || window});
+      }
+      segments += "  REFS = READ_ONLY 0xD000 TO 0xD0FF;\n";
+      placement += "  Refs INTO REFS;\n";
+    }
     // The vectors, and what each holds (empty: refused).
     struct Vector {
       std::string line;
@@ -1797,13 +1819,37 @@ TEST_F(SixteenBitAddresses, GeneratedVectorsHoldTheirAddressOrAreRefusedAtTheirL
           "t.prm(" + std::to_string(firstVectorLine + static_cast<int>(v)) + "): ERROR L1135: ";
       ASSERT_NE(run.out.find(where), std::string::npos) << "expected " << where << "\n" << run.out << shown;
     }
-    ASSERT_EQ(Errors(run.out).size(), refused) << run.out << shown;
+    // A field is refused by its offset in Refs (L1907), naming the window where there is one (the fields are
+    // not filled after a vector's refusal).
+    const Lines errors = Errors(run.out);
+    for (size_t r = 0, vectorsRefused = refused; r < references.size() && vectorsRefused == 0; ++r) {
+      if (references[r].holds)
+        continue;
+      ++refused;
+      char where[64];
+      std::snprintf(where, sizeof where, "type 1, at offset 0X%zX: a 16-bit address reaches 0 to 0xFFFF",
+                    3 * r + 1);
+      ASSERT_TRUE(std::any_of(errors.begin(), errors.end(),
+                              [&where](const std::string &e) {
+                                return e.rfind("ERROR L1907: Fixup overflow in section Refs of t.o", 0) ==
+                                           0 &&
+                                       e.find(where) != std::string::npos;
+                              }))
+          << "expected L1907 " << where << "\n"
+          << run.out << shown;
+    }
+    ASSERT_EQ(errors.size(), refused) << run.out << shown;
     ASSERT_EQ(run.status, refused ? 1 : 0) << run.out << shown;
     if (refused)
       continue;
     AbsImage image(Read("t.abs"));
     for (const Vector &v : vectors)
       ASSERT_EQ(Hex(image.Loaded(v.address, 2)), v.holds) << v.line << "\n" << shown;
+    for (size_t r = 0; r < references.size(); ++r)
+      ASSERT_EQ(Hex(image.Loaded(0xD000 + 3 * static_cast<uint32_t>(r), 3)),
+                "06" + HexDigits(references[r].value & 0xFFFF, 2))
+          << r << "\n"
+          << shown;
   }
 }
 

@@ -56,8 +56,9 @@ constexpr Field kCorlaFields[] = {
     {"LDAA ", "", Use::kAddress, "B6", "96", nullptr},
     {"STAA ", "", Use::kAddress, "7A", "5A", nullptr},
     {"JMP ", "", Use::kAddress, "06", "", nullptr},
-    {"LDAA ", ",X", Use::kIndexed, "", "", nullptr},
-    {"STAB ", ",Y", Use::kIndexed, "", "", nullptr},
+    // Indexed: the opcode and the postbyte of the 9-bit form, which a page takes.
+    {"LDAA ", ",X", Use::kIndexed, "A6E0", "", nullptr},
+    {"STAB ", ",Y", Use::kIndexed, "6BE8", "", nullptr},
     {"LDAA <", "", Use::kForcedDirect, "", "96", nullptr},
 };
 
@@ -104,12 +105,12 @@ MaskLine MakeLine(bool corla, uint32_t address, const Field &f, int form, int co
   };
   uint32_t sum = address + static_cast<uint32_t>(constant);
   uint32_t high = sum >> 8 & 0xFF, low = sum & 0xFF, page = sum >> 16 & 0xFF;
-  // Forms 0 and 1 are masks, the others a byte of the address. A byte with a constant after it goes into no
-  // wider field (a word, a long, an address of the extended form only): there the linker refuses it (A1409)
-  // where an ORG label's is a number.
+  // Forms 0 and 1 are masks, the others a byte of the address. A byte with a constant after it in a wider
+  // field (a word, a long, an address of the extended form only) is refused (A1409), whether the linker or
+  // an ORG places the label (an ORG label's was a number).
   bool mask = form <= 1;
   bool wide = f.use == Use::kWord || f.use == Use::kLong || (f.use == Use::kAddress && !*f.narrow);
-  if (form == 0 || form == 2 || (form == 3 && !corla) || (!mask && wide))
+  if (form == 0 || form == 2 || (form == 3 && !corla))
     after = 0;
   std::string expression;
   uint32_t value = 0; // a mask's masked address with the constant after it; else the byte
@@ -144,6 +145,10 @@ MaskLine MakeLine(bool corla, uint32_t address, const Field &f, int form, int co
   }
   MaskLine line;
   line.text = " " + std::string(f.prefix) + expression + f.suffix;
+  if (!mask && wide && after != 0) {
+    line.refusal = 1409;
+    return line;
+  }
   std::string peerOperand;
   switch (f.use) {
   case Use::kByte:
@@ -168,6 +173,10 @@ MaskLine MakeLine(bool corla, uint32_t address, const Field &f, int form, int co
   case Use::kForcedDirect:
     if (mask && (corla || f.use == Use::kForcedDirect)) {
       line.refusal = 1411; // the masked address fits no such field
+    } else if (corla && f.use == Use::kIndexed) {
+      // A page as the offset: the 9-bit form, whether an ORG or the linker places the label (an ORG label's
+      // page below 16 took the 5-bit form).
+      line.bytes = f.wide + Bytes(value, 1);
     } else if (mask || !*f.narrow) {
       line.bytes = f.wide + Bytes(value, 2); // the extended forms
       peerOperand = PeerNumber(value, 2);
@@ -204,8 +213,7 @@ MaskProgram MakeMaskProgram(uint32_t seed) {
   for (int i = 0; i < count; ++i) {
     const Field &f = p.corla ? kCorlaFields[pick(0, std::size(kCorlaFields) - 1)]
                              : kPindarFields[pick(0, std::size(kPindarFields) - 1)];
-    // The Corla's indexed forms take masks only: PAGE() as an indexed offset is another matter.
-    int form = pick(0, p.corla ? (f.use == Use::kIndexed ? 1 : 3) : 4);
+    int form = pick(0, p.corla ? 3 : 4);
     int constant = pick(0, 1) ? 0 : pick(-0x300, 0x300);
     // After a mask any constant of a byte; after a byte, one that keeps it a byte.
     int after = form <= 1 ? pick(-0xFF, 0xFF) : pick(0, 0x20);

@@ -107,6 +107,23 @@ TEST_F(MacroTest, RecursionStopsAtTheNestingLimit) {
   EXPECT_EQ(Reports()[0].text, "Nesting of macro calls exceeds 50");
 }
 
+// The 50th nested call is expanded and the 51st refused, counted without the main file and the include
+// around them (the main file counted, the 50th was refused; an include more, the 49th); after the refusal a
+// later nest of calls three deep is expanded whole.
+TEST_F(MacroTest, TheFiftiethNestedCallIsExpandedTheFiftyFirstIsNot) {
+  const std::string recursion = "D SET 0\nR MACRO\nD SET D+1\n DC.B D\n IF D<\\1\n R \\1\n ENDIF\n ENDM\n"
+                                "A MACRO\n DC.B $A1\n B\n ENDM\nB MACRO\n DC.B $B2\n C\n ENDM\n"
+                                "C MACRO\n DC.B $C3\n ENDM\n";
+  for (int depth : {50, 51}) {
+    SCOPED_TRACE(depth);
+    testsupport::WriteFile(Path("inc.asm"), " ORG $1000\n R " + std::to_string(depth) + "\n A\n");
+    EXPECT_EQ(Assemble(recursion + " INCLUDE 'inc.asm'\n"), depth > 50 ? 1 : 0) << LogText();
+    EXPECT_EQ(ReportNumbers(), depth > 50 ? std::vector<int32_t>{2338} : std::vector<int32_t>{});
+    EXPECT_EQ(Bytes(0x1000, 2), "01 02");
+    EXPECT_EQ(Bytes(0x1000 + 48, 6), "31 32 A1 B2 C3 --");
+  }
+}
+
 // An expansion's line has a buffer of its own length: a DC list of exactly 1,024 characters that ends in a
 // comma is read up to its end and no further (the sanitizer build checks the reading), and the missing value
 // is an error of the line.

@@ -54,7 +54,7 @@ ExprNode *Lasting(ExprNode *n) {
 void Keep(Operand &op, ExprNode *n) {
   op.value = n->value;
   // A number, the common case, is known without the call.
-  if ((n->cls == EXPR_ABSOLUTE && !n->symbol && !n->fromMask) || KnownValue(n)) {
+  if ((n->cls == EXPR_ABSOLUTE && !n->symbol && !n->fromMask && !n->labelFunctionSum) || KnownValue(n)) {
     Drop(n);
     op.expr = nullptr;
   } else {
@@ -65,7 +65,7 @@ void Keep(Operand &op, ExprNode *n) {
 // The page operator, also with a constant added or taken away (PAGE(Far)+1 of a label not defined yet: the
 // code-generation pass folds it into the page node).
 bool IsPage(const ExprNode *n) {
-  if (n->kind == TOK_FN_PAGE)
+  if (n->kind == TOK_FN_PAGE || n->labelPage)
     return true;
   if ((n->kind != TOK_ADD && n->kind != TOK_SUB) || !n->left || !n->right)
     return false;
@@ -396,9 +396,13 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
       op.form = wish <= 8 ? IndexForm::Offset9 : IndexForm::Offset16;
     else if (n->fromMask)
       op.form = IndexForm::Offset16; // the masked address, as in the extended form
+    else if (IsPage(n) && (n->cls != EXPR_ABSOLUTE || (n->value >= -256 && n->value <= 255)))
+      // A page is a byte wherever its label lies: the 9-bit form, whether an ORG or the linker places the
+      // label (and whether the label is defined above the line or below it).
+      op.form = IndexForm::Offset9;
     else if (n->cls != EXPR_ABSOLUTE)
       // As for a direct address: a constant part beyond a byte takes the offset out of the 9 bits.
-      op.form = IsPage(n) || (ShortSymbol(n) && n->value <= 0xFF) ? IndexForm::Offset9 : IndexForm::Offset16;
+      op.form = ShortSymbol(n) && n->value <= 0xFF ? IndexForm::Offset9 : IndexForm::Offset16;
     else if (n->value >= -16 && n->value <= 15)
       op.form = IndexForm::Offset5;
     else if (n->value >= -256 && n->value <= 255)
