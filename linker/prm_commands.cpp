@@ -145,7 +145,8 @@ SpecResult ReadObjectSpec(PrmObjectSpec &spec, SpecContext context) {
 // expected.
 std::optional<std::string> ReadFunctionName(const char *what, PrmWhere &where) {
   std::string name;
-  if (PRM_ReadName(name, false) < 0) {
+  PrmNameOperand operand(what);
+  if (PRM_ReadName(name, false) < 0 || PrmOperandRanIntoCommand(name)) {
     PrmFail();
     return std::nullopt;
   }

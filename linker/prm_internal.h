@@ -41,6 +41,10 @@ struct PrmParseState {
   // The list of names being read that its END closes (NAMES, ENTRIES, OVERLAP_GROUP), and where it began.
   const char *openList = nullptr;
   PrmWhere openListStart;
+  // The name operand being read (INIT's function, INCLUDE's file), which the end of the input or a command on
+  // a later line leaves out.
+  const char *nameOperand = nullptr;
+  PrmWhere nameOperandCommandEnd; // the end of what was read before it
 };
 
 PrmParseState &PrmState();
@@ -97,6 +101,28 @@ void PrmListEndMissing(const std::string &command);
 // Whether a name read in the open list is a command word, the list having run into the next command for
 // want of its END: then told so (1004, behind the list's last name), the command made the current token.
 bool PrmListRanIntoCommand(const std::string &name);
+
+// An operand within a command (a segment's qualifier or addresses), which a line break before it may leave
+// out: what stands on a later line or in another file instead is told behind the token before it.
+void PrmOperandExpected(const char *what);
+
+// While one lives, a name read is the operand `what` of a command: the end of the input where it belongs is
+// told as `what` missing behind the command.
+class PrmNameOperand {
+public:
+  explicit PrmNameOperand(const char *what);
+  ~PrmNameOperand();
+  PrmNameOperand(const PrmNameOperand &) = delete;
+  PrmNameOperand &operator=(const PrmNameOperand &) = delete;
+
+private:
+  // An INCLUDE's name read inside another command's operand.
+  const char *outer_;
+  PrmWhere outerCommandEnd_;
+};
+// Whether the name read for the operand is a command word on a later line than the command: the operand was
+// left out at the end of its line, and is told so there (1004), the command made the current token.
+bool PrmOperandRanIntoCommand(const std::string &name);
 
 // Readers shared by the commands; each answers false after a reported error.
 bool PrmReadSizeRange(uint32_t &minimum, uint32_t &maximum);

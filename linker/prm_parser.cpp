@@ -166,7 +166,8 @@ void OpenInclude(const std::string &name) {
 // INCLUDE has been read: the name of the file follows.
 void IncludeFile() {
   std::string name;
-  if (PRM_ReadName(name, false) < 0)
+  PrmNameOperand operand("Include file name");
+  if (PRM_ReadName(name, false) < 0 || PrmOperandRanIntoCommand(name))
     return;
   OpenInclude(name);
 }
@@ -284,6 +285,28 @@ void PrmReportOnce(int32_t number, ...) {
   va_end(args);
 }
 
+namespace {
+
+// A number in the assemblers' form ($10FF) where the parameter file wants one of its own (0x10FF): told with
+// the number as it is written here; false for any other token.
+bool ExpectedInsteadOfAssemblerNumber(const char *what) {
+  const Scanner *scanner = state.scanner.get();
+  if (!scanner || static_cast<size_t>(scanner->tokenOffset) >= scanner->text.size() ||
+      scanner->text[static_cast<size_t>(scanner->tokenOffset)] != '$')
+    return false;
+  size_t from = static_cast<size_t>(scanner->tokenOffset) + 1, to = from;
+  while (to < scanner->text.size() && std::isxdigit(static_cast<unsigned char>(scanner->text[to])))
+    ++to;
+  if (to == from)
+    return false;
+  std::string digits = scanner->text.substr(from, to - from);
+  std::string text = std::string(what) + " 0x" + digits + " (not $" + digits + ", the assemblers' form)";
+  PrmReportFail(LMSG_EXPECTED, text.c_str());
+  return true;
+}
+
+} // namespace
+
 void PrmExpected(const char *what) {
   // An operand left out at the end of its line (STACKTOP, VECTOR 0, ... OFFSET): what follows is the next
   // command, the end of a block or of the input, on a later line or in another file, and the mistake lies
@@ -292,22 +315,13 @@ void PrmExpected(const char *what) {
     PrmExpectedAfter(what);
     return;
   }
-  // A number in the assemblers' form ($10FF) where the parameter file wants one of its own (0x10FF): the
-  // message gives the number as it is written here.
-  const Scanner *scanner = state.scanner.get();
-  if (scanner && static_cast<size_t>(scanner->tokenOffset) < scanner->text.size() &&
-      scanner->text[static_cast<size_t>(scanner->tokenOffset)] == '$') {
-    size_t from = static_cast<size_t>(scanner->tokenOffset) + 1, to = from;
-    while (to < scanner->text.size() && std::isxdigit(static_cast<unsigned char>(scanner->text[to])))
-      ++to;
-    if (to > from) {
-      std::string digits = scanner->text.substr(from, to - from);
-      std::string text = std::string(what) + " 0x" + digits + " (not $" + digits + ", the assemblers' form)";
-      PrmReportFail(LMSG_EXPECTED, text.c_str());
-      return;
-    }
-  }
-  PrmReportFail(LMSG_EXPECTED, what);
+  if (!ExpectedInsteadOfAssemblerNumber(what))
+    PrmReportFail(LMSG_EXPECTED, what);
+}
+
+void PrmOperandExpected(const char *what) {
+  if (!ExpectedInsteadOfAssemblerNumber(what))
+    PrmExpectedAfter(what);
 }
 
 void PrmExpectedAfter(const char *what) {
@@ -335,6 +349,30 @@ PrmOpenList::PrmOpenList(const char *list) {
 }
 
 PrmOpenList::~PrmOpenList() { state.openList = nullptr; }
+
+PrmNameOperand::PrmNameOperand(const char *what)
+    : outer_(state.nameOperand), outerCommandEnd_(state.nameOperandCommandEnd) {
+  state.nameOperand = what;
+  state.nameOperandCommandEnd = state.currentEnd;
+}
+
+PrmNameOperand::~PrmNameOperand() {
+  state.nameOperand = outer_;
+  state.nameOperandCommandEnd = outerCommandEnd_;
+}
+
+bool PrmOperandRanIntoCommand(const std::string &name) {
+  const PrmWhere &command = state.nameOperandCommandEnd, &start = state.nameStart;
+  bool laterLine = command.Known() && (command.file != start.file || command.line < start.line);
+  int32_t token = SCAN_KeywordToken(name);
+  if (!state.nameOperand || !laterLine || (!IsCommandToken(token) && token != TK_INCLUDE))
+    return false;
+  // The name may have been read with the token after it: the mistake lies behind the command.
+  state.previousEnd = command;
+  PrmExpectedAfter(state.nameOperand);
+  state.token = token;
+  return true;
+}
 
 bool PrmListRanIntoCommand(const std::string &name) {
   int32_t token = SCAN_KeywordToken(name);
@@ -368,7 +406,13 @@ int32_t PRM_NextToken() {
       continue;
     }
     if (token == TK_INCLUDE) {
+      // The file's name is read behind the INCLUDE (a name left out is told at its line); the token after it
+      // still follows what was read before the INCLUDE.
+      PrmWhere before = state.previousEnd, current = state.currentEnd;
+      state.currentEnd = ReadEnd(*state.scanner);
       IncludeFile();
+      state.previousEnd = before;
+      state.currentEnd = current;
       continue;
     }
     state.token = token;
@@ -402,6 +446,8 @@ int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
         // After an error (an unclosed comment ran to the end) the end of the input is no news.
         if (state.openList && !state.error)
           PrmListEndMissing("");
+        else if (state.nameOperand && !state.error)
+          PrmExpectedAfter(state.nameOperand);
         else
           PrmReportOnce(LMSG_UNEXPECTED_END);
         return -1;
@@ -695,7 +741,7 @@ namespace {
 bool ReadAlign(PrmSegment &segment) {
   int32_t token = PRM_NextToken();
   if (token != TK_NUMBER && token != TK_LBRACKET) {
-    PrmExpected("'[' or default alignment");
+    PrmOperandExpected("'[' or default alignment");
     return false;
   }
   if (token == TK_NUMBER) {
@@ -731,12 +777,12 @@ bool ReadAlign(PrmSegment &segment) {
 bool PrmReadSegmentDefinition(PrmSegment &segment) {
   int32_t token = PrmToken();
   if (token < TK_READ_WRITE || token > TK_PAGED) {
-    PrmExpected("Segment qualifier");
+    PrmOperandExpected("Segment qualifier");
     return false;
   }
   segment.qualifier = token - TK_READ_WRITE;
   if (PRM_NextToken() != TK_NUMBER) {
-    PrmExpected("Segment start Address");
+    PrmOperandExpected("Segment start Address");
     return false;
   }
   segment.start = PrmNumber();
@@ -745,14 +791,14 @@ bool PrmReadSegmentDefinition(PrmSegment &segment) {
   bool validRange = true;
   if (token == TK_TO) {
     if (PRM_NextToken() != TK_NUMBER) {
-      PrmExpected("Segment end Address");
+      PrmOperandExpected("Segment end Address");
       return false;
     }
     segment.end = PrmNumber();
     validRange = segment.end >= segment.start;
   } else if (token == TK_SIZE) {
     if (PRM_NextToken() != TK_NUMBER) {
-      PrmExpected("Segment size");
+      PrmOperandExpected("Segment size");
       return false;
     }
     // A segment of size 0, or one that would run past the end of the address space, has no valid range.
@@ -760,7 +806,7 @@ bool PrmReadSegmentDefinition(PrmSegment &segment) {
     validRange = PrmNumber() != 0 && end <= 0xFFFFFFFFull;
     segment.end = static_cast<uint32_t>(end);
   } else {
-    PrmExpected("SIZE or TO");
+    PrmOperandExpected("SIZE or TO");
     return false;
   }
   token = PRM_NextToken();

@@ -376,6 +376,31 @@ public:
       text(kNames) = "NAMES m.o";
       expect("NAMES without END", 1004, {kNames});
       break;
+    case 23: {
+      // A segment's definition cut after one of its words (no ';' either): told at its line, not at the next
+      // segment's or END's.
+      int id = Pick<int>({kSegRom, kSegRam, kSegStack, kSegBoot});
+      const Segment &s = id == kSegRom ? p.rom : id == kSegRam ? p.ram : id == kSegStack ? p.stack : p.boot;
+      std::string head = Indent() + s.name + Blanks() + "=";
+      std::string qualifier = head + Blanks() + (id == kSegRom || id == kSegBoot ? "READ_ONLY" : "READ_WRITE");
+      text(id) = Pick<std::string>({head, qualifier, qualifier + Blanks() + Hex(s.start),
+                                    qualifier + Blanks() + Hex(s.start) + Blanks() + "TO",
+                                    qualifier + Blanks() + Hex(s.start) + Blanks() + "SIZE"}) +
+                 TrailingComment();
+      expect("a segment cut at its line's end", 1004, {id});
+      break;
+    }
+    case 24: {
+      // INIT or MAIN without its function, the next command (or the end of a file) on a later line.
+      const char *command = Chance(50) ? "INIT" : "MAIN";
+      if (p.Find(kInit))
+        text(kInit) = command;
+      else
+        p.groups.push_back({{{command, kInit}}});
+      p.GroupOf(kInit).inPart = Chance(50);
+      expect("INIT or MAIN without its function", 1004, {kInit});
+      break;
+    }
     default:
       expect("no mistake", 0, {});
       break;
@@ -389,7 +414,7 @@ private:
 };
 
 // The kinds of Generator::Make: the mistakes and a file without one.
-constexpr uint32_t kKinds = 24;
+constexpr uint32_t kKinds = 26;
 
 class PrmMessages : public ToolRun {
 protected:
