@@ -109,7 +109,7 @@ bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::stri
   };
   int links = 0;
   // A path that ends in a folder ("/", "a/..") names it as ".".
-  place.name = ".";
+  place.name = '.';
   while (!pending.empty()) {
     std::string name = std::move(pending.back());
     pending.pop_back();
@@ -148,10 +148,10 @@ bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::stri
         place.Reset(root());
         if (place.folder < 0)
           return fail(errno);
-        walked = "/";
+        walked = '/';
       }
       PushNames(pending, to);
-      place.name = ".";
+      place.name = '.';
       continue;
     }
     if (last && !S_ISDIR(st.st_mode)) {
@@ -165,7 +165,7 @@ bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::stri
     }
     place.Reset(fd);
     walked = along(name);
-    place.name = ".";
+    place.name = '.';
   }
   return true;
 }
