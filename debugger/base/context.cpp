@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "debugger/base/cmdlog.h"
@@ -398,7 +399,8 @@ const char *WN_ProjectSettingsFile() {
   std::string why = PLAT_UntrustedSettingsReason(gProjectFilePath, kPlatMaxProfileSize);
   if (why.empty())
     return gProjectFilePath.c_str();
-  std::string path = gProjectFilePath[0] == '/' ? gProjectFilePath : PLAT_GetCurrentDir() + "/" + gProjectFilePath;
+  std::string path =
+      gProjectFilePath[0] == '/' ? gProjectFilePath : PLAT_GetCurrentDir() + "/" + gProjectFilePath;
   static std::string said;
   if (std::string line = PE_SettingsNotTakenText(path, why); gMaySayPassedOver && line != said) {
     said = line;
@@ -429,8 +431,10 @@ int WN_WriteProjectString(const char *section, const char *key, int, const char 
   // user's. A section that holds no key yet starts after an empty line.
   constexpr PLAT_NamedBy kBy = PLAT_NamedBy::kProgram;
   std::string reason;
-  // A file passed over gives the one written none of its lines: they would be the user's own from then on.
-  bool ok = *WN_ProjectSettingsFile() || PLAT_WriteWholeFile(gProjectFilePath, "", &reason, kBy);
+  // A file passed over gives the one written none of its lines (they would be the user's own from then on),
+  // and the new one is writable by nobody else, so that it counts from then on.
+  bool ok =
+      *WN_ProjectSettingsFile() || PLAT_WriteWholeFile(gProjectFilePath, "", &reason, kBy, S_IWGRP | S_IWOTH);
   if (ok && PRF_GetKeys(gProjectFilePath, section).empty()) {
     std::string old;
     bool missing = PLAT_GetPathKind(gProjectFilePath) == PLAT_PathKind::None;

@@ -172,8 +172,8 @@ TEST_F(PlantedChain, HookFilesThroughAnotherUsersLinkOrOfProcRunNothing) {
 
 // The settings files of the working folder steer the session: a COMDEV in default.env or in the project file
 // sends the program to the station it names. Another user's files are passed over, each said once with why,
-// and the session goes to no station of theirs (here none is left: COMDEV is not set); the user's own files of
-// the same text send it there; the user's own file that its group may write is passed over too.
+// and the session goes to no station of theirs (here none is left: COMDEV is not set); the user's own files
+// of the same text send it there; the user's own file that its group may write is passed over too.
 TEST_F(PlantedChain, AnotherUsersSettingsFilesSteerNoSession) {
   harness::TcpSim theirs({"--modifier", "16", "--probe", "0x3C4", "--bp-opcode", "0"}); // a FENNICK
   const std::string comdev = "COMDEV=" + theirs.address + "\n";
@@ -187,8 +187,10 @@ TEST_F(PlantedChain, AnotherUsersSettingsFilesSteerNoSession) {
   };
   auto session = [&] { return Tervala("SET kobrin\nLOAD demo.abs\nEXIT\n", "", {{"COMDEV", std::nullopt}}); };
   auto notTaken = [](const std::string &path, const std::string &why) {
-    return "Settings not taken from " + path + ": " + why + ". The debugger takes the settings of a file that it "
-           "finds by itself only when the file is yours (or root's) and nobody else may write it (chmod go-w)\n";
+    return "Settings not taken from " + path + ": " + why +
+           ". The debugger takes the settings of a file that it "
+           "finds by itself only when the file is yours (or root's) and nobody else may write it (chmod "
+           "go-w)\n";
   };
   const passwd *nobody = getpwuid(65534);
   const std::string theirsWhy =
