@@ -363,6 +363,17 @@ std::string PLAT_UntrustedReason(const struct stat &status) {
   return std::string(who) + " may write it (mode " + mode + ")";
 }
 
+std::string PLAT_UntrustedSettingsReason(const std::string &path, int64_t maxSize) {
+  std::string reason;
+  int fd = PLAT_OpenForReading(path, &reason, maxSize, PLAT_NamedBy::kProgram);
+  if (fd < 0)
+    return PLAT_CheckReadable(path, nullptr, maxSize) ? reason : std::string();
+  struct stat status {};
+  reason = ::fstat(fd, &status) == 0 ? PLAT_UntrustedReason(status) : PLAT_ErrorText(errno);
+  ::close(fd);
+  return reason;
+}
+
 bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::string *reason, PLAT_NamedBy by,
                          mode_t withhold) {
   PLAT_FileReplacer file;

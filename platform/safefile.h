@@ -58,6 +58,12 @@ bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string 
 // other than this one and root, or its group or others may write it. Empty when they may run. `status` is
 // the open file's.
 std::string PLAT_UntrustedReason(const struct stat &status);
+// Why the settings of a file that a program finds by itself at `path` (a settings file of the working folder)
+// must not be taken: its path leads through a link of another user's or to no stored file (as
+// PLAT_NamedBy::kProgram refuses), or PLAT_UntrustedReason of the file. Empty when they may be taken, and when
+// the file is missing or no reader could take it anyway (a FIFO, a folder, a file over `maxSize`): its
+// reader says that as before.
+std::string PLAT_UntrustedSettingsReason(const std::string &path, int64_t maxSize = kPlatMaxReadSize);
 
 // Writes the whole text safely (above). False with `reason` set; the old file is then as it was. The new
 // file has the old one's mode (a new one the mode that the umask leaves), less the bits of `withhold`.

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/cpu.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/base/environment.h"
 #include "debugger/base/objpool.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
@@ -389,10 +391,37 @@ void SetINIFileName(const char *name) {
 }
 const char *GetLocalINIFile() { return gProjectFilePath.c_str(); }
 
+namespace {
+bool gMaySayPassedOver = false;
+} // namespace
+
+const char *WN_ProjectSettingsFile() {
+  std::string why = PLAT_UntrustedSettingsReason(gProjectFilePath, kPlatMaxProfileSize);
+  if (why.empty())
+    return gProjectFilePath.c_str();
+  std::string path =
+      gProjectFilePath[0] == '/' ? gProjectFilePath : PLAT_GetCurrentDir() + "/" + gProjectFilePath;
+  static std::string said;
+  if (std::string line = PE_SettingsNotTakenText(path, why); gMaySayPassedOver && line != said) {
+    said = line;
+    CL_Error("%s", line.c_str());
+  }
+  return "";
+}
+
+void WN_SayPassedOverSettings() {
+  if (!gMaySayPassedOver) {
+    gMaySayPassedOver = true;
+    if (std::string line = PE_DefaultEnvPassedOver(); !line.empty())
+      CL_Error("%s", line.c_str());
+  }
+  WN_ProjectSettingsFile();
+}
+
 int WN_ReadProjectString(const char *section, const char *key, int size, char *buffer) {
   if (!buffer || size <= 0)
     return 0;
-  std::string value = PRF_GetString(gProjectFilePath, section, key, "");
+  std::string value = PRF_GetString(WN_ProjectSettingsFile(), section, key, "");
   std::snprintf(buffer, size, "%s", value.c_str());
   return static_cast<int>(std::strlen(buffer));
 }
@@ -402,8 +431,11 @@ int WN_WriteProjectString(const char *section, const char *key, int, const char 
   // user's. A section that holds no key yet starts after an empty line.
   constexpr PLAT_NamedBy kBy = PLAT_NamedBy::kProgram;
   std::string reason;
-  bool ok = true;
-  if (PRF_GetKeys(gProjectFilePath, section).empty()) {
+  // A file passed over gives the one written none of its lines (they would be the user's own from then on),
+  // and the new one is writable by nobody else, so that it counts from then on.
+  bool ok =
+      *WN_ProjectSettingsFile() || PLAT_WriteWholeFile(gProjectFilePath, "", &reason, kBy, S_IWGRP | S_IWOTH);
+  if (ok && PRF_GetKeys(gProjectFilePath, section).empty()) {
     std::string old;
     bool missing = PLAT_GetPathKind(gProjectFilePath) == PLAT_PathKind::None;
     ok = (missing || PLAT_ReadWholeFile(gProjectFilePath, old, &reason, kPlatMaxReadSize, nullptr, kBy)) &&

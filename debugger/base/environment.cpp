@@ -24,6 +24,17 @@ struct EnvBlock {
 // library's unload may free it at any point.
 EnvBlock *blocks = nullptr;
 
+// The working folder's Default.Env as start-up found it. Made at their first use: start-up runs while the
+// library's static objects are being made, in no order known here.
+std::string &DefaultEnvTaken() {
+  static std::string path;
+  return path;
+}
+std::string &DefaultEnvRefusal() {
+  static std::string line;
+  return line;
+}
+
 // Lines end at any control character. Bytes above 127 belong to the text: values are UTF-8 on this
 // system (paths with accented letters must survive).
 bool EndsLine(char c) { return static_cast<unsigned char>(c) < 32; }
@@ -135,11 +146,30 @@ int PE_Init() {
   std::string configured = PRF_GetString(PE_BaseConfigPath(), "OPTIONS", "DefaultDir", "");
   if (!configured.empty())
     SD_SetWorkingDirectory(configured.c_str());
-  std::string defaultEnv = PLAT_FindFixedName("", "Default.Env");
-  if (!defaultEnv.empty())
-    PE_LoadEnvironmentFromFile(defaultEnv.c_str(), "Default");
+  // The working folder may be shared (a team's folder, one open to all as /tmp): its Default.Env steers the
+  // session (COMDEV names the station the program goes to), so it counts only as the user's own.
+  DefaultEnvTaken().clear();
+  DefaultEnvRefusal().clear();
+  if (std::string found = PLAT_FindFixedName("", "Default.Env"); !found.empty()) {
+    if (found[0] != '/')
+      found = PLAT_GetCurrentDir() + "/" + found;
+    if (std::string why = PLAT_UntrustedSettingsReason(found); !why.empty())
+      DefaultEnvRefusal() = PE_SettingsNotTakenText(found, why);
+    else if (PE_LoadEnvironmentFromFile(found.c_str(), "Default"))
+      DefaultEnvTaken() = found;
+  }
   PutBlock("SysVars", std::string(), ProcessLookup);
   return 0;
+}
+
+std::string PE_DefaultEnvPath() { return DefaultEnvTaken(); }
+
+std::string PE_DefaultEnvPassedOver() { return DefaultEnvRefusal(); }
+
+std::string PE_SettingsNotTakenText(const std::string &path, const std::string &why) {
+  return "Settings not taken from " + path + ": " + why +
+         ". The debugger takes the settings of a file that it finds by itself only when the file is yours "
+         "(or root's) and nobody else may write it (chmod go-w)\n";
 }
 
 void PE_Close() {

@@ -89,6 +89,7 @@ bool CMainFrame::Start() {
     recent_.Set(i, buffer);
   }
   LoadProject(false);
+  WN_SayPassedOverSettings();
   SetApplicationDir(GetApplicationDir());
 
   const HostCommandLine &line = options_.commandLine;
@@ -153,10 +154,9 @@ void CMainFrame::LoadProject(bool closeFirst) {
   QApplication::processEvents();
 
   // The project's environment.
-  std::string environment;
-  for (const std::string &key : PRF_GetKeys(GetLocalINIFile(), "Environment Variables"))
-    environment +=
-        key + "=" + PRF_GetString(GetLocalINIFile(), "Environment Variables", key.c_str(), "") + "\r";
+  std::string environment, settings = WN_ProjectSettingsFile();
+  for (const std::string &key : PRF_GetKeys(settings, "Environment Variables"))
+    environment += key + "=" + PRF_GetString(settings, "Environment Variables", key.c_str(), "") + "\r";
   if (!environment.empty())
     PE_ChangeEnvironment("Project Environment", environment.c_str());
 

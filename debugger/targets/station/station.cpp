@@ -392,7 +392,7 @@ namespace {
 // A line of default.env (the settings file of the working folder) that gives COMDEV with blanks before its
 // '=' ("COMDEV = /dev/ttyS0"): such a line is not read. Empty when there is none.
 std::string UnreadComdevLine() {
-  std::string path = PLAT_FindFixedName("", "Default.Env"), text;
+  std::string path = PE_DefaultEnvPath(), text;
   if (path.empty() || !PLAT_ReadWholeFile(path, text))
     return "";
   std::istringstream lines(text);
@@ -555,7 +555,7 @@ void StationTarget::PlayCommandFiles(const char *prefix) {
   std::snprintf(names[2], sizeof names[2], "%s%03X.cmd", prefix, State().mcuId);
   int count = State().mcuId != 0 ? 3 : 2;
   for (int i = 0; i < count; ++i) {
-    std::string path = PLAT_FindFixedName("", names[i], false);
+    std::string path = PLAT_FindFixedName(GetWorkingDir(), names[i], false);
     if (!path.empty())
       StartOwnReplay(path.c_str());
   }

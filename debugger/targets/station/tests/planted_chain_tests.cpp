@@ -124,10 +124,8 @@ TEST_F(PlantedChain, HookFilesThroughAnotherUsersLinkOrOfProcRunNothing) {
   for (const char *name : {"startup", "startSOLVO", "start3C4"})
     fs::remove(dir_ / (std::string(name) + ".cmd"));
   auto slay = [&](const std::string &name) { return "SLAY " + (dir_ / (name + ".tvl")) + "\n"; };
-  // The target finds its hooks in the working folder, LOAD names them with the folder.
-  auto shown = [&](const std::string &hook) {
-    return hook == "preload.cmd" || hook == "postload.cmd" ? dir_ / hook : hook;
-  };
+  // Every hook is named with its folder, whether SET or LOAD plays it.
+  auto shown = [&](const std::string &hook) { return dir_ / hook; };
   const char *hooks[] = {"startup.cmd", "reset.cmd", "preload.cmd", "postload.cmd"};
   for (const char *hook : hooks) {
     testsupport::WriteFile(home_ / hook, slay(std::string("pwned-") + hook));
@@ -161,7 +159,7 @@ TEST_F(PlantedChain, HookFilesThroughAnotherUsersLinkOrOfProcRunNothing) {
   kill(sleeper, SIGKILL);
   waitpid(sleeper, nullptr, 0);
   EXPECT_FALSE(run.timedOut);
-  ExpectIn(run, "Commands not run from " + Refused("startup.cmd"));
+  ExpectIn(run, "Commands not run from " + Refused(shown("startup.cmd")));
   ExpectIn(run,
            "Commands not run from " + shown("preload.cmd") +
                ": not a stored file: it lies on the proc file system, whose files the kernel makes up as "
@@ -170,6 +168,63 @@ TEST_F(PlantedChain, HookFilesThroughAnotherUsersLinkOrOfProcRunNothing) {
                     ": it was replaced while inner.cmd played; the rest of it does not run\n");
   for (const char *name : {"pwned-proc.tvl", "after.tvl"})
     EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+}
+
+// The settings files of the working folder steer the session: a COMDEV in default.env or in the project file
+// sends the program to the station it names. Another user's files are passed over, each said once with why,
+// and the session goes to no station of theirs (here none is left: COMDEV is not set); the user's own files
+// of the same text send it there; the user's own file that its group may write is passed over too.
+TEST_F(PlantedChain, AnotherUsersSettingsFilesSteerNoSession) {
+  harness::TcpSim theirs({"--modifier", "16", "--probe", "0x3C4", "--bp-opcode", "0"}); // a FENNICK
+  const std::string comdev = "COMDEV=" + theirs.address + "\n";
+  const std::string env = dir_ / "default.env", project = dir_ / "project.ini";
+  auto write = [&](bool stranger, const std::string &path, const std::string &text) {
+    fs::remove(path);
+    if (stranger)
+      ASSERT_TRUE(AsStranger({"sh", "-c", "printf '" + text + "' > " + path})) << path;
+    else
+      testsupport::WriteFile(path, text);
+  };
+  auto session = [&] { return Tervala("SET kobrin\nLOAD demo.abs\nEXIT\n", "", {{"COMDEV", std::nullopt}}); };
+  auto notTaken = [](const std::string &path, const std::string &why) {
+    return "Settings not taken from " + path + ": " + why +
+           ". The debugger takes the settings of a file that it "
+           "finds by itself only when the file is yours (or root's) and nobody else may write it (chmod "
+           "go-w)\n";
+  };
+  const passwd *nobody = getpwuid(65534);
+  const std::string theirsWhy =
+      std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") + " (uid 65534), not to you";
+
+  write(true, env, comdev);
+  write(true, project, "[DEFAULTS]\nWindow0=command 0 0 100 30\n[Norvane Tarsk]\n" + comdev);
+  auto run = session();
+  EXPECT_FALSE(run.timedOut);
+  for (const std::string &path : {env, project}) {
+    const std::string line = notTaken(path, theirsWhy);
+    ExpectIn(run, line);
+    EXPECT_EQ(All(run).find(line), All(run).rfind(line)) << "said more than once: " << line;
+  }
+  ExpectIn(run, "COMDEV is not set");
+  EXPECT_EQ(All(run).find("FENNICK ready"), std::string::npos) << All(run);
+
+  // The same text in the user's own files.
+  write(false, env, comdev);
+  write(false, project, "[DEFAULTS]\nWindow0=command 0 0 100 30\n[Norvane Tarsk]\n" + comdev);
+  for (const std::string &path : {env, project})
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  run = session();
+  EXPECT_FALSE(run.timedOut);
+  ExpectIn(run, "FENNICK ready");
+  EXPECT_EQ(All(run).find("Settings not taken"), std::string::npos) << All(run);
+
+  // The user's own, which the group may write; the project file with no COMDEV of its own.
+  testsupport::WriteFile(project, "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  ASSERT_EQ(chmod(env.c_str(), 0664), 0);
+  run = session();
+  ExpectIn(run, notTaken(env, "its group may write it (mode 0664)"));
+  ExpectIn(run, "COMDEV is not set");
+  EXPECT_EQ(All(run).find("FENNICK ready"), std::string::npos) << All(run);
 }
 
 } // namespace
