@@ -23,6 +23,7 @@ int DSC_Scan(tagSC_Reader *reader) {
 int DSC_EndReached(tagSC_Reader *reader) {
   if (reader->token == SC_EOL || reader->token == SC_EOF)
     return 1;
+  SC_RefuseCutNumber(reader);
   if (!reader->errorReported)
     SC_ReportError(reader, "Syntax error");
   return 0;
@@ -118,8 +119,10 @@ int DSC_WhichSelection(tagSC_Reader *reader, char *list) {
 
 int DSC_ReadNumber(tagSC_Reader *reader) {
   reader->token = DSC_Scan(reader);
-  if (reader->token == SC_NUMBER)
+  if (reader->token == SC_NUMBER) {
+    SC_RefuseCutNumber(reader); // a number taken as such has 32 bits
     return 1;
+  }
   if (reader->token != SC_EOL && reader->token != SC_EOF)
     SC_ReportError(reader, "Error: number expected");
   return 0;
@@ -273,8 +276,8 @@ int DSC_ReadExpression(tagSC_Reader *reader) {
 }
 
 int DSC_Expression(tagSC_Reader *reader, ExpVal &value, int mandatory, EE_Resolver resolver) {
-  // A number that the scanner refused (a bad digit, one too big) still makes a token, also the first one,
-  // which the command scanned before: after the error its value is no value.
+  // A number that the scanner refused (a bad digit) still makes a token, also the first one, which the
+  // command scanned before: after the error its value is no value.
   if (EE_Expression(reader, value, resolver) && !reader->errorReported)
     return 1;
   if (mandatory && !reader->errorReported)

@@ -162,8 +162,8 @@ int ParseExpression(tagSC_Scanner *scanner, const char *text, EE_Resolver resolv
     scanner->errorHandler = KeepError;
     gKeptError = why;
   }
-  // Its value may have 64 bits (a long long is true when any of them is set), and so may its constants.
-  EE_WideResults whole(reader);
+  // Its value may have 64 bits (a long long is true when any of them is set).
+  EE_WideResults whole;
   reader->token = DSC_Scan(reader);
   int ok = EE_Expression(reader, value, resolver) && !reader->errorReported &&
            (reader->token == SC_EOL || reader->token == SC_EOF);

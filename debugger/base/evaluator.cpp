@@ -646,7 +646,8 @@ private:
     switch (r_->token) {
     case SC_NUMBER: {
       // A constant that 32 bits do not hold is a long long, as in C; one above the largest a long long
-      // holds is an unsigned long long.
+      // holds is an unsigned long long. Also the first one, which the command scanned before.
+      SC_WidenNumber(r_);
       ExpVal v = r_->numberIsWide ? Wide(r_->wideNumber, r_->wideNumber > uint64_t(INT64_MAX))
                                   : Int(int32_t(r_->number));
       Next();
@@ -945,17 +946,9 @@ int Evaluate(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver, bool lis
   valueRefused = false;
   EE_Resolver outer = currentResolver;
   currentResolver = resolver ? resolver : QualIdentEval;
-  // The numbers of an expression may have 64 bits (the first one too where its reader takes them from the
-  // start, as E's does). The token after it is read so as well: a number there that needs more than 32 bits
-  // is what the scanner would have refused, for whatever reads it next.
-  int outerWide = reader->wideNumbers;
-  reader->wideNumbers = 1;
   Evaluator evaluator(reader, listItem);
   ExpVal v = evaluator.Expression();
-  reader->wideNumbers = outerWide;
   currentResolver = outer;
-  if (!outerWide && reader->token == SC_NUMBER && reader->numberIsWide && scope.Ok())
-    SC_ReportError(reader, "Number too big");
   // Commands other than E take 32-bit values: a long long that holds more is refused, never cut.
   if (scope.Ok() && v.isWide && !allowWide) {
     if (Fits32(v))
@@ -1096,18 +1089,8 @@ EE_SyntaxOnly::EE_SyntaxOnly() : outer_(syntaxOnly) {
 EE_SyntaxOnly::~EE_SyntaxOnly() { syntaxOnly = outer_; }
 bool EE_SyntaxOnly::ValueRefused() const { return valueRefused; }
 
-EE_WideResults::EE_WideResults(tagSC_Reader *reader) : outer_(allowWide), reader_(reader) {
-  allowWide = true;
-  if (reader_) {
-    outerNumbers_ = reader_->wideNumbers;
-    reader_->wideNumbers = 1;
-  }
-}
-EE_WideResults::~EE_WideResults() {
-  allowWide = outer_;
-  if (reader_)
-    reader_->wideNumbers = outerNumbers_;
-}
+EE_WideResults::EE_WideResults() : outer_(allowWide) { allowWide = true; }
+EE_WideResults::~EE_WideResults() { allowWide = outer_; }
 
 double EE_ToDouble(const ExpVal &value) { return AsDouble(value); }
 

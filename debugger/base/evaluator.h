@@ -26,20 +26,17 @@ std::string EE_NameAsWritten(const std::string &path);
 // Nonzero while a string literal is being read (error printers of PRINTF look at it).
 int EE_InString();
 // While one lives, an expression may end in a 64-bit value that 32 bits do not hold (E shows it whole);
-// elsewhere such a value is an error, since the commands take 32-bit values. The reader given, whose text
-// is an expression from its next token on, takes numbers of 64 bits from there (the numbers inside an
-// expression always are taken so).
+// elsewhere such a value is an error, since the commands take 32-bit values. (The numbers of an
+// expression may always have 64 bits.)
 class EE_WideResults {
 public:
-  explicit EE_WideResults(tagSC_Reader *reader = nullptr);
+  EE_WideResults();
   ~EE_WideResults();
   EE_WideResults(const EE_WideResults &) = delete;
   EE_WideResults &operator=(const EE_WideResults &) = delete;
 
 private:
   bool outer_;
-  tagSC_Reader *reader_;
-  int outerNumbers_ = 0;
 };
 
 // While one lives, an expression is only read, not evaluated against the program: every name, and every

@@ -158,7 +158,7 @@ int CmdChangeDirectory(Component *, tagSC_Reader *r) {
 
 int CmdEvaluate(Component *, tagSC_Reader *r) {
   // What E shows is a value of up to 64 bits, of constants as large.
-  EE_WideResults whole(r);
+  EE_WideResults whole;
   r->token = DSC_Scan(r);
   if (r->token == SC_QUESTION) {
     CL_Printf("E <expression> [; (O | D | X |C |B)]\n");

@@ -160,10 +160,13 @@ int NumberToken(tagSC_Reader *r, int c) {
   Mark start = Save(r);
   r->numberIsWide = 0; // a number reader of its own may not say
   r->wideNumber = 0;
+  r->numberCut = 0;
   int ok = r->scanner->numberReader(r, c);
   int code;
-  if (TreeWins(r, c, start, code))
+  if (TreeWins(r, c, start, code)) {
+    r->numberCut = 0;
     return code;
+  }
   return ok ? SC_NUMBER : SC_NONE;
 }
 
@@ -475,6 +478,7 @@ void SC_NumberBase(int base) {
 
 int SC_Scan(tagSC_Reader *r) {
   tagSC_Scanner *s = r->scanner;
+  SC_RefuseCutNumber(r); // the token passed by was not an expression's
   for (;;) {
     int c;
     do
@@ -507,6 +511,39 @@ int SC_Scan(tagSC_Reader *r) {
   }
 }
 
+namespace {
+
+// Reads digits in `base` onto `value` while it stays at or below `most`; `first` is a digit already read,
+// or -1. True when a digit that would take the value above `most` stopped it: the reader is left on it.
+bool ReadDigits(tagSC_Reader *r, int base, uint64_t most, uint64_t &value, int first) {
+  bool pending = first >= 0;
+  for (;;) {
+    int c = pending ? first : SC_Get(r);
+    int digit = DigitValue(c);
+    if (digit < 0) {
+      SC_Unget(r);
+      return false;
+    }
+    if (digit >= base) {
+      SC_ReportError(r, base == 8   ? "Bad digit in octal number"
+                        : base == 2 ? "Bad digit in binary number"
+                                    : "Bad digit in decimal number");
+      // The number ends before the bad digit; a bad first digit still makes the token.
+      if (!pending)
+        SC_Unget(r);
+      return false;
+    }
+    if (value > (most - uint64_t(digit)) / uint64_t(base)) {
+      SC_Unget(r);
+      return true;
+    }
+    value = value * uint64_t(base) + uint64_t(digit);
+    pending = false;
+  }
+}
+
+} // namespace
+
 int SC_Number(tagSC_Reader *r, int first) {
   int base;
   bool pending = false; // `first` is the first digit itself
@@ -530,37 +567,38 @@ int SC_Number(tagSC_Reader *r, int first) {
   } else {
     return 0;
   }
-  // An expression's number may have 64 bits; any other has 32.
-  const uint64_t most = r->wideNumbers ? UINT64_MAX : 0xFFFFFFFFull;
   uint64_t value = 0;
-  for (;;) {
-    int c = pending ? first : SC_Get(r);
-    int digit = DigitValue(c);
-    if (digit < 0) {
-      SC_Unget(r);
-      break;
-    }
-    if (digit >= base) {
-      SC_ReportError(r, base == 8   ? "Bad digit in octal number"
-                        : base == 2 ? "Bad digit in binary number"
-                                    : "Bad digit in decimal number");
-      // The number ends before the bad digit; a bad first digit still makes the token.
-      if (!pending)
-        SC_Unget(r);
-      break;
-    }
-    if (value > (most - uint64_t(digit)) / uint64_t(base)) {
-      SC_ReportError(r, "Number too big");
-      SC_Unget(r);
-      break;
-    }
-    value = value * uint64_t(base) + uint64_t(digit);
-    pending = false;
+  if (ReadDigits(r, base, 0xFFFFFFFFull, value, pending ? first : -1)) {
+    // Whether it is too big depends on who takes it: an expression reads it on to 64 bits.
+    r->numberCut = 1;
+    r->cutBase = base;
+    r->cutPosition = r->position;
   }
   r->number = uint32_t(value);
   r->wideNumber = value;
+  r->numberIsWide = 0;
+  return 1;
+}
+
+int SC_WidenNumber(tagSC_Reader *r) {
+  // Only while the reader still stands at the cut: nothing has been read after the number.
+  if (!r->numberCut || r->position != r->cutPosition)
+    return 0;
+  r->numberCut = 0;
+  uint64_t value = r->wideNumber;
+  if (ReadDigits(r, r->cutBase, UINT64_MAX, value, -1))
+    SC_ReportError(r, "Number too big");
+  r->wideNumber = value;
   r->numberIsWide = value > 0xFFFFFFFFull;
   return 1;
+}
+
+void SC_RefuseCutNumber(tagSC_Reader *r) {
+  if (!r->numberCut)
+    return;
+  // The digits after the cut are the next token.
+  r->numberCut = 0;
+  SC_ReportError(r, "Number too big");
 }
 
 int SC_Ident(tagSC_Reader *r, int first) {

@@ -122,9 +122,13 @@ struct tagSC_Reader {
   unsigned char lastFlags; // copy of the flags taken before each read
   int lastFill;            // characters delivered by the last fill
   tagSC_Reader *nextFree;
-  // While `wideNumbers` is set (an expression is read), a number may have up to 64 bits: `numberIsWide`
-  // tells that the last one needed more than 32, `wideNumber` holds it whole (`number` its low 32 bits).
-  int wideNumbers;
+  // A number is read as 32 bits; one with more digits is cut there (`numberCut`, with the base and the
+  // reading position of the cut) and only an expression takes it on to 64 bits (`SC_WidenNumber`): then
+  // `numberIsWide` tells that it needed more than 32 and `wideNumber` holds it whole. A cut number that no
+  // expression took is reported as too big when the next token is scanned or the end of line is checked.
+  int numberCut;
+  int cutBase;
+  int cutPosition;
   int numberIsWide;
   uint64_t wideNumber;
 };
@@ -157,6 +161,11 @@ std::string SC_EndCapture(tagSC_Reader *reader, int &start);
 
 // The default readers and error handler.
 int SC_Number(tagSC_Reader *reader, int first);
+// The current number token, when it was cut at 32 bits, read on to 64 bits (a number of an expression);
+// 1 when it was.
+int SC_WidenNumber(tagSC_Reader *reader);
+// Reports "Number too big" for a current number token that was cut at 32 bits and not taken on.
+void SC_RefuseCutNumber(tagSC_Reader *reader);
 int SC_Ident(tagSC_Reader *reader, int first);
 void SC_Comment(tagSC_Reader *reader, int first);
 void SC_Error(tagSC_Reader *reader, const char *message);

@@ -371,7 +371,7 @@ protected:
     tagSC_Reader *r = SC_StringReader(scanner, text);
     std::optional<EE_WideResults> wide;
     if (whole)
-      wide.emplace(r);
+      wide.emplace();
     r->token = DSC_Scan(r);
     ExpVal v{0, -12345, 0};
     bool ok = DSC_Expression(r, v, 1, resolver) != 0;
@@ -609,9 +609,10 @@ TEST_F(Expressions, ErrorsShowOnceAndFail) {
       {"1/0", "Error: division by 0"},
       {"1/0 + 2 * (3", "Error: division by 0"},
       {"08", "Bad digit in octal number"},
-      // A command's own number has 32 bits, also the one after an expression; inside one, 64.
-      {"4294967296", "Number too big"},
-      {"1 4294967296", "Number too big"},
+      // An expression's numbers have 64 bits, its first one too; a command's value has 32, and a number
+      // after the expression that no expression takes is too big.
+      {"4294967296", "Error: the value 4294967296 needs 64 bits; here a value has 32"},
+      {"0x100000001-0x100000000 4294967296", "Number too big"},
       {"(18446744073709551616)", "Number too big"},
       {"(4294967296)", "Error: the value 4294967296 needs 64 bits; here a value has 32"},
       // C leaves a shift by less than 0, or by the width of its left operand or more, undefined.

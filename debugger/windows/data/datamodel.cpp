@@ -425,7 +425,7 @@ bool DataModel::Evaluate(const std::string &text, ExpVal &value) {
   tagSC_Scanner *scanner = DSC_InitScanner(KeepError);
   tagSC_Reader *reader = scanner ? SC_StringReader(scanner, text.c_str()) : nullptr;
   if (reader) {
-    EE_WideResults whole(reader);
+    EE_WideResults whole;
     reader->token = DSC_Scan(reader);
     ok = DSC_Expression(reader, value, 1, QualIdentEval) && DSC_EndReached(reader);
     SC_CloseReader(reader);

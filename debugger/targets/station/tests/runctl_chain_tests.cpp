@@ -422,6 +422,49 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
   }
 }
 
+// A command's argument that begins with a number is an expression from that number on: a constant of more
+// than 32 bits is taken as an expression's is, its value refused only where the command's 32 bits do not
+// hold it, as in parentheses; a number that no expression takes is too big.
+TEST_F(RunControl, AnArgumentsFirstNumberIsAnExpressionsNumber) {
+  const std::string wide = "Error: the value 4886718345 needs 64 bits; here a value has 32";
+  struct Case {
+    const char *line;
+    std::string said; // the reader's error, "" for none
+  } cases[] = {
+      {"WL 0x1060 0x123456789", wide},
+      {"WL 0x1060 (0x123456789)", wide},
+      {"DEFINE big 0x123456789", wide},
+      {"DEFINE big = 0x123456789", wide},
+      {"WL 0x1060 0x17FFFFFFF-0x100000000", ""},
+      {"WB 0x100001064-0x100000000 0x5A", ""},
+      {"DEFINE one = 0x100000001-0x100000000", ""},
+      {"WB 0x1065 one", ""},
+      {"DB 0x1060 4294967296", "Number too big"},
+  };
+  std::string script = "LOAD demo.abs\n";
+  for (const Case &c : cases)
+    script += std::string(c.line) + "\n";
+  script += "DB 0x1060..0x1065\nEXIT\n";
+  for (Board board : {Board::Solvo, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, script);
+    EXPECT_FALSE(run.timedOut);
+    // The command file's lines count from the SET line; the cases start on the third.
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      std::string where = "Line " + std::to_string(k + 3) + " Column ";
+      size_t at = run.err.find(where);
+      std::string said;
+      if (at != std::string::npos) {
+        size_t from = run.err.find("t.cmd: ", at) + 7;
+        said = run.err.substr(from, run.err.find('\n', from) - from);
+      }
+      EXPECT_EQ(said, cases[k].said) << cases[k].line << "\n" << run.err;
+    }
+    EXPECT_NE(After(run.out, "DB 0x1060..0x1065").find("1060: 7F FF FF FF 5A 01"), std::string::npos)
+        << run.out;
+  }
+}
+
 // A breakpoint in a page window stops the program only where the station has the means. A FENEVALA and a
 // FENNICKD stop in a page only on the SWI opcode: a BS there says so until EnableSWIBreak names the SWI
 // break address. A FENNICKA stops there through its bus analyzer's triggers, of which it has four: a fifth
