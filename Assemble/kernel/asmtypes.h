@@ -136,6 +136,9 @@ struct ExprNode {
   // (labelFunctionSum), which a field wider than a byte refuses as it does for a label the linker places.
   bool labelFunction : 1 = false;
   bool labelFunctionSum : 1 = false;
+  // Of such a sum: the constant lies outside 0 to 0xFF (PAGE(Far)-1, PAGE(Far)+$100), which a field of the
+  // byte alone (the Corla's 9-bit offset of a page) refuses as it does for a label the linker places.
+  bool functionConstantOutsideByte : 1 = false;
   const char *text = nullptr;   // string terms: the characters
   LabelEntry *symbol = nullptr; // the label of a term (also of a folded relocatable or imported value)
   ExprNode *left = nullptr;

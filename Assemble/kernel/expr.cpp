@@ -160,7 +160,7 @@ void FoldFunction(ExprNode *n) {
   } else if (arg->cls == EXPR_ABSOLUTE) {
     // A function node's own value is a constant added to the function's result (PAGE(Far)+1).
     uint32_t result = static_cast<uint32_t>(FunctionResult(*n, arg->value));
-    bool withConstant = n->value != 0;
+    int32_t constant = n->value;
     n->cls = EXPR_ABSOLUTE;
     n->value = static_cast<int32_t>(result + static_cast<uint32_t>(n->value));
     n->symbol = arg->symbol;
@@ -168,7 +168,8 @@ void FoldFunction(ExprNode *n) {
       return; // a mask of a label: its field decides what it stands for (IsAbsoluteMask)
     n->labelPage = n->kind == TOK_FN_PAGE && arg->labelAddress;
     n->labelFunction = arg->labelAddress;
-    n->labelFunctionSum = arg->labelAddress && withConstant;
+    n->labelFunctionSum = arg->labelAddress && constant != 0;
+    n->functionConstantOutsideByte = n->labelFunctionSum && (constant < 0 || constant > 0xFF);
     Drop(n->left);
     n->kind = TOK_DEC;
   } else if (arg->cls == EXPR_COMPLEX) {
@@ -357,6 +358,10 @@ void FoldBinary(ExprNode *n) {
       cls == EXPR_ABSOLUTE && !computed &&
       (((op == TOK_ADD || op == TOK_SUB) && l->labelFunction && !r->labelFunction && r->value != 0) ||
        (op == TOK_ADD && r->labelFunction && !l->labelFunction && l->value != 0));
+  if (n->labelFunctionSum) {
+    int64_t constant = l->labelFunction ? (op == TOK_SUB ? -int64_t{r->value} : r->value) : l->value;
+    n->functionConstantOutsideByte = constant < 0 || constant > 0xFF;
+  }
   n->labelPage =
       cls == EXPR_ABSOLUTE && !computed && op != TOK_AND &&
       ((op == TOK_ADD && l->labelPage != r->labelPage) || (op == TOK_SUB && l->labelPage && !r->labelPage));

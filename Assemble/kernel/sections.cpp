@@ -295,7 +295,7 @@ inline int32_t Take(SectionObject *s, uint32_t flag, int32_t size) {
 // processor of 16-bit addresses.
 bool BeyondSixteenBits(const SectionObject *s, int64_t location) {
   return s->kind == SECT_ABSOLUTE && s->address <= 0xFFFF && s->address + location > 0xFFFF &&
-         Target().sixteenBitAddresses;
+         Target().sixteenBitAddresses && Target().sixteenBitAddresses();
 }
 
 // Section flag by kind, the location and size; answers the item's offset, or -1 when its last byte would

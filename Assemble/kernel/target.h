@@ -129,8 +129,9 @@ struct TargetLayer {
   // addresses): with it the kernel's code-generation pass writes the object or absolute file.
   const WriterTarget *writerTarget = nullptr;
   // Code and data of an absolute section that starts in the first 64 KB must end there: the processor's
-  // addresses have 16 bits (the page windows of a banked model are sections that start above 0xFFFF).
-  bool sixteenBitAddresses = false;
+  // addresses have 16 bits (the page windows of a banked model are sections that start above 0xFFFF). Asked
+  // of the memory model the options chose (the Sabik's large model has more); absent: no such limit.
+  bool (*sixteenBitAddresses)() = nullptr;
   // The memory-model letter that the file's note carries ('s' when absent).
   char (*memoryModelLetter)() = nullptr;
   // Writes one code item's bytes at its offset into the section's bytes, its operand fields through the

@@ -69,14 +69,20 @@ struct MaskLine {
   std::string peer;  // the line for sdas6808 (its operand the number expected); empty when it has none
 };
 
+// Where the linked program's label E lies: in a section above the lines, below them, or in another object.
+enum class Where { kAbove, kBelow, kImported };
+
 struct MaskProgram {
   bool corla = false;
+  Where where = Where::kAbove;
   uint32_t address = 0; // of the label E
   std::vector<MaskLine> lines;
 
   std::string Show() const {
     char head[64];
-    std::snprintf(head, sizeof head, "%s, E at 0x%X\n", corla ? "acorla -Mb" : "apindar", address);
+    const char *places[] = {"above", "below", "imported"};
+    std::snprintf(head, sizeof head, "%s, E at 0x%X (%s)\n", corla ? "acorla -Mb" : "apindar", address,
+                  places[static_cast<int>(where)]);
     std::string text = head;
     for (const MaskLine &l : lines)
       text += l.text + "   ; " + (l.refusal ? "A" + std::to_string(l.refusal) : l.bytes) + "\n";
@@ -145,7 +151,12 @@ MaskLine MakeLine(bool corla, uint32_t address, const Field &f, int form, int co
   }
   MaskLine line;
   line.text = " " + std::string(f.prefix) + expression + f.suffix;
-  if (!mask && wide && after != 0) {
+  // As an address (not forced to the direct page) a Pindar byte with a constant after it may carry out of
+  // the byte the linker fills: the extended form, refused. The Corla's page takes the 9-bit offset, whose
+  // byte holds a constant of 0 to 0xFF only.
+  bool address = f.use == Use::kAddress || f.use == Use::kIndexed;
+  bool carries = !corla ? address : after < 0 || after > 0xFF;
+  if (!mask && after != 0 && (wide || carries)) {
     line.refusal = 1409;
     return line;
   }
@@ -205,6 +216,9 @@ MaskProgram MakeMaskProgram(uint32_t seed) {
   auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   MaskProgram p;
   p.corla = seed % 2 == 0;
+  // Above or imported. A label defined below its lines takes other forms for plain LOW() and &$FF as an
+  // address (the extended one), which is another matter than the constants judged here.
+  p.where = seed / 2 % 2 ? Where::kImported : Where::kAbove;
   // The Pindar's label above the direct page and below the data at 0xE000, its masked address above 0x300
   // whatever constant follows (the extended form for sdas6808 too); the Corla's in a page's window, banked.
   p.address = p.corla ? static_cast<uint32_t>(pick(1, 0x3F) << 16 | pick(0x8000, 0xBFFF))
@@ -215,8 +229,12 @@ MaskProgram MakeMaskProgram(uint32_t seed) {
                              : kPindarFields[pick(0, std::size(kPindarFields) - 1)];
     int form = pick(0, p.corla ? 3 : 4);
     int constant = pick(0, 1) ? 0 : pick(-0x300, 0x300);
-    // After a mask any constant of a byte; after a byte, one that keeps it a byte.
-    int after = form <= 1 ? pick(-0xFF, 0xFF) : pick(0, 0x20);
+    // After a mask any constant of a byte; after a byte, one that keeps it a byte, and as an address (where
+    // it is refused) also one below 0 or beyond a byte.
+    bool address = f.use == Use::kAddress || f.use == Use::kIndexed;
+    int after = form <= 1                    ? pick(-0xFF, 0xFF)
+                : address && pick(0, 2) == 0 ? (pick(0, 1) ? -pick(1, 0x20) : pick(0x100, 0x120))
+                                             : pick(0, 0x20);
     p.lines.push_back(MakeLine(p.corla, p.address, f, form, constant, after));
   }
   return p;
@@ -262,8 +280,21 @@ protected:
     std::snprintf(at, sizeof at, "0x%X", p.address);
     std::snprintf(org, sizeof org, "$%X", p.address);
     std::snprintf(dataOrg, sizeof dataOrg, "$%X", kData);
+    // Six lines before the program's own, wherever E lies.
     const std::string relocatable =
-        "  XDEF _Startup, E\nL: SECTION\nE: DC.B 0\nCode: SECTION\n_Startup: RTS\nK: SECTION\n";
+        p.where == Where::kAbove
+            ? "  XDEF _Startup, E\nL: SECTION\nE: DC.B 0\nCode: SECTION\n_Startup: RTS\nK: SECTION\n"
+        : p.where == Where::kBelow
+            ? "  XDEF _Startup, E\n; E below\n;\nCode: SECTION\n_Startup: RTS\nK: SECTION\n"
+            : "  XDEF _Startup\n  XREF E\n; E in e.o\nCode: SECTION\n_Startup: RTS\nK: SECTION\n";
+    const std::string tail = p.where == Where::kBelow ? "L: SECTION\nE: DC.B 0\n" : "";
+    if (p.where == Where::kImported) {
+      Write("e.asm", "  XDEF E\nL: SECTION\nE: DC.B 0\n");
+      std::vector<std::string> args = options;
+      args.insert(args.end(), {"-F2", "e.asm"});
+      if (testsupport::RunResult run = Run(assembler, args); run.status != 0)
+        return "assembly: e.asm\n" + run.out;
+    }
     const std::string absolute = std::string("  ORG ") + org + "\nE: DC.B 0\n  ORG " + dataOrg + "\n";
     std::string lines, kept, expected;
     for (const MaskLine &l : p.lines) {
@@ -278,7 +309,7 @@ protected:
     absoluteArgs.push_back("a.asm");
 
     // Both programs refuse the same lines, and only them.
-    Write("t.asm", relocatable + lines);
+    Write("t.asm", relocatable + lines + tail);
     Write("a.asm", absolute + lines);
     if (std::string finding = Refusals(p, Run(assembler, relocatableArgs), "t.asm", 6); !finding.empty())
       return finding;
@@ -290,12 +321,13 @@ protected:
       return finding;
 
     // The lines kept give the bytes expected, linked and absolute.
-    Write("t.asm", relocatable + kept);
+    Write("t.asm", relocatable + kept + tail);
     Write("a.asm", absolute + kept);
     testsupport::RunResult run = Run(assembler, relocatableArgs);
     if (run.status != 0)
       return "assembly: " + std::string(assembler) + " -F2 failed without the refused lines\n" + run.out;
-    Write("t.prm", std::string("LINK t.abs\nNAMES t.o END\nSEGMENTS\n  LS = READ_ONLY ") + at + " TO " + at +
+    Write("t.prm", std::string("LINK t.abs\nNAMES t.o") + (p.where == Where::kImported ? " e.o" : "") +
+                       " END\nSEGMENTS\n  LS = READ_ONLY " + at + " TO " + at +
                        ";\n  KS = READ_ONLY 0xE000 TO 0xEFFF;\n  CS = READ_ONLY 0xF000 TO 0xF0FF;\n"
                        "  RAM = READ_WRITE 0x0080 TO 0x00FF;\nEND\nPLACEMENT\n  L INTO LS;\n  K INTO KS;\n"
                        "  Code, DEFAULT_ROM INTO CS;\n  DEFAULT_RAM INTO RAM;\nEND\n"
@@ -391,6 +423,29 @@ TEST_F(Masks, TheReportedLinesGiveOneValueAbsoluteOrLinked) {
                  MakeLine(true, corla.address, kCorlaFields[9], 0, 0, 0)}; // JMP Far&$FF0000: refused
   EXPECT_EQ(Check(corla), "") << corla.Show();
   EXPECT_EQ(corla.lines[0].bytes, "C630");
+
+  // A byte of an imported label with a constant after it, as an address: refused as for a label of the
+  // file (it was the direct byte, cut, linked), beside the byte alone, which stays direct.
+  for (Where where : {Where::kImported, Where::kAbove, Where::kBelow}) {
+    MaskProgram bytes;
+    bytes.where = where;
+    bytes.address = 0xC1FF;
+    for (const char *text : {" LDA HIGH(E)+$100", " STA LOW(E)+$2", " JMP (E&$FF)+$100", " LDA HIGH(E)+1,X"})
+      bytes.lines.push_back(MaskLine{text, "", 1409, ""});
+    bytes.lines.push_back(MakeLine(false, bytes.address, *lda, 4, 0, 0));
+    EXPECT_EQ(bytes.lines.back().bytes, "B6C1");
+    EXPECT_EQ(Check(bytes), "") << bytes.Show();
+    // The Corla's page as an indexed offset holds a constant of a byte only (PAGE(E)+$100 was a wrapped
+    // 9-bit offset linked).
+    MaskProgram page;
+    page.corla = true;
+    page.where = where;
+    page.address = 0x318123;
+    page.lines = {MaskLine{" LDAA PAGE(E)+$100,X", "", 1409, ""}, MaskLine{" LDAA PAGE(E)-1,X", "", 1409, ""},
+                  MakeLine(true, page.address, kCorlaFields[10], 3, 0, 1)};
+    EXPECT_EQ(page.lines.back().bytes, "A6E032");
+    EXPECT_EQ(Check(page), "") << page.Show();
+  }
 }
 
 } // namespace

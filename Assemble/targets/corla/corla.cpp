@@ -132,7 +132,7 @@ TargetLayer MakeTarget() {
   t.packKnownItems = true;
   t.writerTarget = &kCorlaTarget;
   t.memoryModelLetter = MemoryModelLetter;
-  t.sixteenBitAddresses = true;
+  t.sixteenBitAddresses = [] { return true; };
   t.emitCodeItem = EmitCodeItem;
   return t;
 }

@@ -36,8 +36,10 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
     // PAGE(label+c) takes the page of the sum (FunctionFixupFor).
     if (letter == 'n' && node->kind == TOK_FN_PAGE) {
       // The fix-up fills the byte after the postbyte: a negative constant after the page would leave the
-      // offset's sign bit set (PAGE(Far)-1 a negative offset).
-      if (SplitFunctionConstant(node).outer < 0) {
+      // offset's sign bit set (PAGE(Far)-1 a negative offset), one beyond a byte would be cut to its low
+      // byte (PAGE(Far)+$100).
+      int32_t outer = SplitFunctionConstant(node).outer;
+      if (outer < 0 || outer > 0xFF) {
         ReportNumbered(1409, pos);
         return false;
       }
@@ -52,6 +54,11 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
       RecordFixup(letter, item, fieldOffset, number, constant);
     *value = constant;
   } else if (node->cls == EXPR_ABSOLUTE) {
+    // The same page of a label that an ORG places: refused alike, though its sum is known to fit.
+    if (letter == 'n' && node->labelPage && node->functionConstantOutsideByte) {
+      ReportNumbered(1409, pos);
+      return false;
+    }
     if (node->symbol && node->symbol->header.kind == LBL_CODE && node->symbol->header.name[0] != '*') {
       int32_t constant = 0, number = 0;
       ResolveReference(node, section, &constant, &number); // the label counts as referenced

@@ -73,6 +73,21 @@ bool IsPage(const ExprNode *n) {
          (n->kind == TOK_ADD && n->right->kind == TOK_FN_PAGE && n->left->cls == EXPR_ABSOLUTE);
 }
 
+// A page with a constant after it below 0 or beyond a byte (PAGE(Far)-1, PAGE(Far)+$100), wherever its label
+// lies: no byte holds the sum without a carry or a sign lost.
+bool PageConstantOutsideByte(const ExprNode *n) {
+  int64_t constant = 0;
+  if (n->cls == EXPR_ABSOLUTE)
+    return n->labelPage && n->functionConstantOutsideByte;
+  if (n->kind == TOK_FN_PAGE && n->left)
+    constant = n->value;
+  else if ((n->kind == TOK_ADD || n->kind == TOK_SUB) && n->left && n->right && n->left->kind == TOK_FN_PAGE)
+    constant = n->kind == TOK_SUB ? -int64_t{n->right->value} : n->right->value;
+  else if (n->kind == TOK_ADD && n->left && n->right && n->right->kind == TOK_FN_PAGE)
+    constant = n->left->value;
+  return constant < 0 || constant > 0xFF;
+}
+
 // A symbol of a section with the address size 1 (a SHORT section, or an XREFB import).
 bool ShortSymbol(const ExprNode *n) {
   const LabelEntry *l = n->symbol;
@@ -120,6 +135,8 @@ void DirectOrExtended(Operand &op, int wish, ExprNode *n, bool byteValue) {
     // A label's mask: its byte as a value, the masked address as an address, whether the label is placed yet
     // or not.
     shortForm = byteValue;
+  else if (!byteValue && PageConstantOutsideByte(n))
+    shortForm = false; // the extended form, which refuses it (A1409) as the 9-bit offset does
   else if (n->cls != EXPR_ABSOLUTE)
     // A constant part beyond a byte (Flag+$100) puts the address out of the direct page wherever the short
     // section lies: the long form, as for a number above 0xFF.

@@ -3,6 +3,7 @@
 #include "Assemble/kernel/driver.h"
 #include "Assemble/kernel/expr.h"
 #include "Assemble/kernel/lexer.h"
+#include "Assemble/kernel/valuefields.h"
 #include "messages.h"
 
 namespace pindar {
@@ -80,6 +81,11 @@ int ValueSize(const ExprNode *n, int forced) {
     return suffix == 'B' ? 1 : 2;
   // A label's mask as an address is the masked address, whether the label is placed yet or not.
   if (n->fromMask)
+    return 2;
+  // HIGH or LOW of a label with a constant after it (HIGH(Tab)+$100, LOW(Tab)+2) may carry out of the byte
+  // that the linker fills: the extended form, which refuses it (A1409), whether an ORG places the label or
+  // the linker does, and wherever the label is defined. "<" takes the byte as a direct address.
+  if (n->labelFunctionSum || (n->cls != EXPR_ABSOLUTE && IsHighLow(n) && SplitFunctionConstant(n).outer != 0))
     return 2;
   if (n->cls != EXPR_ABSOLUTE) {
     // A constant part beyond a byte (Flag+$100) puts the address out of the direct page wherever the short

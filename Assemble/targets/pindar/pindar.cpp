@@ -166,7 +166,8 @@ template <const Form &F> TargetLayer MakeTarget() {
   t.packKnownItems = true;
   t.writerTarget = pindar ? &kPindarTarget : &kSabikTarget;
   t.memoryModelLetter = MemoryModelLetter;
-  t.sixteenBitAddresses = pindar;
+  // The Pindar's addresses have 16 bits; the Sabik's in its small model only.
+  t.sixteenBitAddresses = pindar ? +[] { return true; } : +[] { return g_model.letter == 's'; };
   t.emitCodeItem = EmitCodeItem;
   t.formatCodeItem = FormatCodeItem;
   return t;

@@ -239,3 +239,35 @@ TEST_F(ProgramTest, PastTheLastAddressEachLineIsToldOnce) {
     EXPECT_EQ((r.out + r.err).find("runtime error"), std::string::npos) << r.err;
   }
 }
+
+// Past 0xFFFF in the 16-bit models (the Pindar, the Sabik's small model, the Corla's) a line is told
+// (A2338) and nothing is written; the Sabik's large model has addresses beyond, and writes the byte there.
+TEST_F(ProgramTest, PastTheSixteenBitSpaceALineIsToldUnlessTheModelIsLarge) {
+  struct Case {
+    const char *program;
+    std::vector<std::string> options;
+    bool refused;
+  };
+  const Case cases[] = {{"apindar", {}, true},
+                        {"asabik", {}, true},
+                        {"asabik", {"-Ms"}, true},
+                        {"acorla", {}, true},
+                        {"asabik", {"-Ml"}, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.options.empty() ? "" : " " + c.options[0]));
+    if (!testsupport::FileExists(BinPath(c.program)))
+      GTEST_SKIP() << c.program << " is not built";
+    Write("top.asm", " ORG $FFFF\n DC.B 1\n DC.B 2\n");
+    std::vector<std::string> args = c.options;
+    args.push_back("top.asm");
+    auto r = Run(c.program, args);
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.out.find("top.asm(3): ERROR A2338: Address out of range 0..0xFFFF"), std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.out.find("A2338"), r.out.rfind("A2338")) << r.out;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out;
+    }
+  }
+}
