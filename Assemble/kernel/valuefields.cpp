@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Assemble/writers/object_model.h"
-#include "COMMON/files.h"
 #include "Assemble/writers/relocation_kinds.h"
+#include "COMMON/files.h"
 #include "codegen.h"
 #include "driver.h"
 #include "expr.h"
@@ -83,10 +83,11 @@ bool SixteenBitAddressHeld(const ExprNode *node, const Position &pos) {
     return true;
   std::string reach =
       window.first <= window.last
-          ? STR_Printf("a 16-bit address reaches 0 to 0xFFFF, and a page above it at %#lX to %#lX only, which "
-                       "it names by its address in the window: place the label below 0x10000 or in a page's "
-                       "window",
-                       static_cast<unsigned long>(window.first), static_cast<unsigned long>(window.last))
+          ? STR_Printf(
+                "a 16-bit address reaches 0 to 0xFFFF, and a page above it at %#lX to %#lX only, which "
+                "it names by its address in the window: place the label below 0x10000 or in a page's "
+                "window",
+                static_cast<unsigned long>(window.first), static_cast<unsigned long>(window.last))
       : banked ? std::string("a 16-bit address reaches 0 to 0xFFFF only: place the label below 0x10000")
                : std::string("a 16-bit address of the small memory model reaches 0 to 0xFFFF only: place the "
                              "label below 0x10000");
@@ -94,7 +95,8 @@ bool SixteenBitAddressHeld(const ExprNode *node, const Position &pos) {
   std::string of = node->symbol && node->symbol->header.name ? std::string(" of ") + node->symbol->header.name
                                                              : std::string();
   std::string text =
-      STR_Printf("Address %#lX%s out of range of a 16-bit field: ", static_cast<unsigned long>(address), of.c_str()) +
+      STR_Printf("Address %#lX%s out of range of a 16-bit field: ", static_cast<unsigned long>(address),
+                 of.c_str()) +
       reach;
   ReportNumbered(2338, pos, text.c_str());
   return false;

@@ -1882,7 +1882,7 @@ TEST_F(SixteenBitAddresses, AnAbsoluteBankedProgramGivesTheLinkedBytesOrTheSameR
       std::string line, bytes; // bytes: empty when refused
     };
     std::vector<Reference> references;
-    uint32_t size = 1; // after the NOP of _Startup
+    uint32_t size = 1;             // after the NOP of _Startup
     std::vector<uint32_t> offsets; // of each refused field in Refs
     for (uint32_t r = 0, count = pick(2, 6); r < count; ++r) {
       uint32_t f = pick(0, 2), offset = pick(0, 1) ? 0 : pick(1, 0x3000);
@@ -1934,10 +1934,11 @@ TEST_F(SixteenBitAddresses, AnAbsoluteBankedProgramGivesTheLinkedBytesOrTheSameR
     const size_t end = ram.find("END\n");
     std::string parameters = "LINK t.abs\nNAMES t.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
                              "  REFS = READ_ONLY 0xD000 TO 0xD0FF;\n" +
-                             segments + ram.substr(0, end) + "END\nPLACEMENT\n  _PRESTART INTO REFS;\n" + placement +
-                             "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n" + ram.substr(end + 4) +
-                             "ENTRIES * END\n";
-    std::string shown = "seed " + std::to_string(seed) + "\n" + source + "---\n" + absolute + "---\n" + parameters;
+                             segments + ram.substr(0, end) + "END\nPLACEMENT\n  _PRESTART INTO REFS;\n" +
+                             placement + "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n" +
+                             ram.substr(end + 4) + "ENTRIES * END\n";
+    std::string shown =
+        "seed " + std::to_string(seed) + "\n" + source + "---\n" + absolute + "---\n" + parameters;
     Write("t.asm", source);
     Write("a.asm", absolute);
     Write("t.prm", parameters);
@@ -1956,8 +1957,9 @@ TEST_F(SixteenBitAddresses, AnAbsoluteBankedProgramGivesTheLinkedBytesOrTheSameR
     for (uint32_t offset : offsets) {
       char at[24];
       std::snprintf(at, sizeof at, "%X", offset);
-      std::string tail = std::string("type 1, at offset 0X") + at +
-                         ": a 16-bit address reaches 0 to 0xFFFF, and a page above it at 0X8000 to 0XBFFF only";
+      std::string tail =
+          std::string("type 1, at offset 0X") + at +
+          ": a 16-bit address reaches 0 to 0xFFFF, and a page above it at 0X8000 to 0XBFFF only";
       ASSERT_TRUE(std::any_of(errors.begin(), errors.end(),
                               [&tail](const std::string &e) { return e.find(tail) != std::string::npos; }))
           << "expected L1907 " << tail << "\n"
@@ -1970,7 +1972,8 @@ TEST_F(SixteenBitAddresses, AnAbsoluteBankedProgramGivesTheLinkedBytesOrTheSameR
     for (size_t r = 0; r < references.size(); ++r) {
       if (!references[r].bytes.empty())
         continue;
-      std::string where = "a.asm(" + std::to_string(firstLine + static_cast<int>(r)) + "): ERROR A2338: Address ";
+      std::string where =
+          "a.asm(" + std::to_string(firstLine + static_cast<int>(r)) + "): ERROR A2338: Address ";
       ASSERT_NE(told.find(where), std::string::npos) << "expected " << where << "\n" << told << shown;
       ASSERT_NE(told.find("out of range of a 16-bit field: a 16-bit address reaches 0 to 0xFFFF, and a page "
                           "above it at 0X8000 to 0XBFFF only, which it names by its address in the window"),
