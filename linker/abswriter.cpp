@@ -382,7 +382,10 @@ int32_t ReportTruncatedByte(const LinkObject &object, const FixupRequest &reques
 // What a 16-bit address reaches, for the fix-up that BeyondSixteenBits refuses.
 std::string BeyondSixteenBitsAdvice() {
   uint32_t first = 0, last = 0;
-  if (HighestModelAddress() >= HighestAddress() && PageWindow(first, last))
+  if (PagedSixteenBitFields() && !PageWindow(first, last))
+    return ": a 16-bit address reaches 0 to 0xFFFF only, and no page above it, which the processor sees "
+           "through no window: place that section below 0x10000";
+  if (PagedSixteenBitFields())
     return STR_Printf(
         ": a 16-bit address reaches 0 to 0xFFFF, and a page above it at %#lX to %#lX only, which it "
         "names by its address in the window: place that section below 0x10000 or in a page's "
@@ -396,15 +399,15 @@ std::string BeyondSixteenBitsAdvice() {
 // Whether an address field names a target above 0xFFFF that its 16 bits cannot name: it would name the
 // target's low 16 bits, another address. In the small model every such target is out of reach; in the banked
 // model a page's address is named by its address in the page's window (a CALL gives the page beside it), the
-// rule of the vectors, and a page's address outside the window is out of reach. For a 16-bit field,
+// rule of the vectors, and a page's address outside the window (or of a family without a window, the
+// Pindar's) is out of reach; a byte of such an address (HIGH(Tab)) is no address. For a 16-bit field,
 // `present` is the field's constant part before the fix-up, read as a 16-bit number that may stand for a
 // negative constant (Table-2). The high byte of a small model's target above 0xFFFF (HIGH(Tab), HIGH(Tab+3))
 // would be that of its low 16 bits.
 bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target, uint16_t present) {
   uint32_t reach = HighestModelAddress();
-  uint32_t first = 0, last = 0;
-  bool windowed = reach >= HighestAddress() && PageWindow(first, last);
-  if (!target || target->address <= 0xFFFF || (target->address <= reach && !windowed))
+  bool paged = PagedSixteenBitFields();
+  if (!target || target->address <= 0xFFFF || (target->address <= reach && !paged))
     return false;
   int64_t address = 0;
   switch (request.type) {
@@ -414,16 +417,16 @@ bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target, ui
     address = int64_t{target->address} + static_cast<int16_t>(present);
     break;
   case kRelocHighByte:
-    return !windowed;
+    return !paged;
   case kRelocShiftedSum:
-    if (windowed || FixupWord{request.word}.RightShift() != 8)
+    if (paged || FixupWord{request.word}.RightShift() != 8)
       return false;
     address = int64_t{target->address} + ShiftedSumAddend(request.word);
     break;
   default:
     return false;
   }
-  if (windowed)
+  if (paged)
     return address < 0 || (address > 0xFFFF && !InPageWindow(static_cast<uint32_t>(address)));
   return address < 0 || address > reach;
 }

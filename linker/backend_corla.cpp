@@ -53,7 +53,8 @@ void CorlaBackEnd(ProcessorBackEnd &b) {
   b.vectorSize = 2;
   b.highestAddress = 0xFFFFFF;    // the page register makes 24-bit addresses
   b.highestStackAddress = 0xFFFF; // a 16-bit stack pointer
-  b.pageWindowFirst = 0x8000;     // PPAGE's window
-  b.pageWindowLast = 0xBFFF;
+  b.pageWindowFirst = kCorlaPageWindow.first;
+  b.pageWindowLast = kCorlaPageWindow.last;
+  b.pagedSixteenBitFields = true;
   b.stackOffset = 0;
 }

@@ -45,5 +45,6 @@ void PindarBackEnd(ProcessorBackEnd &b) {
   b.vectorSize = 2;
   b.highestAddress = 0xFFFFFF;    // 24-bit addresses in the banked model
   b.highestStackAddress = 0xFFFF; // a 16-bit stack pointer
+  b.pagedSixteenBitFields = true; // and no page window: a 16-bit address names no page above 0xFFFF
   b.stackOffset = 0;
 }

@@ -343,10 +343,12 @@ bool PageWindow(uint32_t &first, uint32_t &last) {
 }
 
 bool InPageWindow(uint32_t address) {
-  uint32_t first = 0, last = 0;
-  if (address <= 0xFFFF || address > HighestAddress() || !PageWindow(first, last))
-    return false;
-  return (address & 0xFFFF) >= first && (address & 0xFFFF) <= last;
+  PageWindowRange window;
+  return PageWindow(window.first, window.last) && InPageWindowRange(address, window, HighestAddress());
+}
+
+bool PagedSixteenBitFields() {
+  return haveBackEnd && backEnd.pagedSixteenBitFields && recordedModel != 0 && recordedModel != 's';
 }
 
 uint32_t HighestModelAddress() {

@@ -155,6 +155,9 @@ struct ProcessorBackEnd {
   // 0xPPxxxx is its byte xxxx of the window. First above last: no window.
   uint32_t pageWindowFirst = 1;
   uint32_t pageWindowLast = 0;
+  // Whether the address fields of 16 bits stay 16 bits in a model with pages: a page above 0xFFFF is named
+  // by its address in the window, and without a window by none of them.
+  bool pagedSixteenBitFields = false;
 };
 
 // "READ_WRITE", "READ_ONLY", "NO_INIT", "PAGED"; the empty text for any other number.
@@ -224,6 +227,9 @@ bool PageWindow(uint32_t &first, uint32_t &last);
 // Whether an address above 0xFFFF is one of a page that the program counter sees through the window (its
 // low 16 bits in the window).
 bool InPageWindow(uint32_t address);
+// Whether the recorded model has pages above 0xFFFF that the family's 16-bit address fields name only
+// through the page window (PageWindow; without one, not at all).
+bool PagedSixteenBitFields();
 // The highest address that the link's code, data and vectors may take in the recorded memory model: 0xFFFF
 // in the small model of a family with 2-byte vectors (Corla, Pindar, Sabik, Tenno), whose 16-bit addresses,
 // program counter and vectors reach no further; HighestAddress() in every other model.

@@ -15,6 +15,7 @@
 #include "sections.h"
 #include "source.h"
 #include "target.h"
+#include "valuefields.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ void EmitValue(ExprNode *n, int32_t size) {
     // A label's mask: its byte, or the masked address, is the field's to decide (with its refusals); so is
     // a byte of a label with a constant after it (refused in a wider field).
     AddDataItem(FieldValue(*n, size), size, n);
-  } else if (n->cls == EXPR_ABSOLUTE) {
+  } else if (n->cls == EXPR_ABSOLUTE && !IsSixteenBitLabelAddress(n, size)) {
     int32_t v = n->value;
     if (!FitsItem(v, size))
       ReportNumberedAtToken(2328);

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Assemble/writers/relocation_kinds.h"
 #include "asmtypes.h"
 
 struct MessageEntry;
@@ -132,6 +133,9 @@ struct TargetLayer {
   // addresses have 16 bits (the page windows of a banked model are sections that start above 0xFFFF). Asked
   // of the memory model the options chose (the Sabik's large model has more); absent: no such limit.
   bool (*sixteenBitAddresses)() = nullptr;
+  // The window through which a banked model's program counter sees a page above 0xFFFF, whose labels a
+  // 16-bit address field names by their window address (none: such a label is out of its reach).
+  PageWindowRange pageWindow;
   // The memory-model letter that the file's note carries ('s' when absent).
   char (*memoryModelLetter)() = nullptr;
   // Writes one code item's bytes at its offset into the section's bytes, its operand fields through the

@@ -96,10 +96,12 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
 
 // Whether an expression needs nothing more at code generation: an absolute value that names no code label
 // and is no label's mask (whose field decides its value), nor a byte of a label with a constant after it
-// (which a field wider than a byte refuses).
+// (which a field wider than a byte refuses), nor a label's address plus a number beyond 16 bits (which a
+// 16-bit field takes or refuses as the linker does).
 inline bool KnownValue(const ExprNode *n) {
   return n->cls == EXPR_ABSOLUTE && !n->fromMask && !n->labelFunctionSum &&
-         (!n->symbol || n->symbol->header.kind != LBL_CODE);
+         (!n->symbol || n->symbol->header.kind != LBL_CODE) &&
+         !(n->labelAddress && (n->value < 0 || n->value > 0xFFFF));
 }
 // One operand expression (up to the end of the operand); a complex relocatable one reports
 // `complexMessage` and is given back. nullptr after an error.

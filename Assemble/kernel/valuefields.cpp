@@ -5,6 +5,7 @@
 
 #include "Assemble/writers/object_model.h"
 #include "Assemble/writers/relocation_kinds.h"
+#include "COMMON/files.h"
 #include "codegen.h"
 #include "driver.h"
 #include "expr.h"
@@ -65,6 +66,40 @@ bool EmitMaskedAddress(CodeItem *item, SectionObject *section, ExprNode *node, i
   }
   item->written = true;
   return true;
+}
+
+// A label's address in a 16-bit field, as the linker takes a label it places: below 0x10000, or in a banked
+// model a page's address in the window, which the field names by its window address. Any other is refused
+// (A2338), naming what the field reaches, never cut to its low 16 bits.
+bool SixteenBitAddressHeld(const ExprNode *node, const Position &pos) {
+  if (!IsSixteenBitLabelAddress(node, 2))
+    return true;
+  const TargetLayer &t = Target();
+  bool banked = t.memoryModelLetter && t.memoryModelLetter() != 's';
+  PageWindowRange window = banked ? t.pageWindow : PageWindowRange{};
+  uint32_t address = static_cast<uint32_t>(node->value);
+  // A page number is a byte: the pages reach 0xFFFFFF.
+  if (node->value >= 0 && (address <= 0xFFFF || InPageWindowRange(address, window, 0xFFFFFF)))
+    return true;
+  std::string reach =
+      window.first <= window.last
+          ? STR_Printf(
+                "a 16-bit address reaches 0 to 0xFFFF, and a page above it at %#lX to %#lX only, which "
+                "it names by its address in the window: place the label below 0x10000 or in a page's "
+                "window",
+                static_cast<unsigned long>(window.first), static_cast<unsigned long>(window.last))
+      : banked ? std::string("a 16-bit address reaches 0 to 0xFFFF only: place the label below 0x10000")
+               : std::string("a 16-bit address of the small memory model reaches 0 to 0xFFFF only: place the "
+                             "label below 0x10000");
+  // A label plus a number (Far+2) names no label of its own.
+  std::string of = node->symbol && node->symbol->header.name ? std::string(" of ") + node->symbol->header.name
+                                                             : std::string();
+  std::string text =
+      STR_Printf("Address %#lX%s out of range of a 16-bit field: ", static_cast<unsigned long>(address),
+                 of.c_str()) +
+      reach;
+  ReportNumbered(2338, pos, text.c_str());
+  return false;
 }
 
 bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset, int32_t bytes,
@@ -163,6 +198,8 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
     }
     if (checkByte && !IsFunctionKind(node->kind) && (node->value < -128 || node->value > 0xFF))
       ReportNumbered(Target().msgTruncatedOneByte, pos);
+    if (bytes == 2 && use == FieldUse::kValue && !SixteenBitAddressHeld(node, pos))
+      return false;
     *fieldValue = static_cast<uint32_t>(FieldValue(*node, bytes)) & mask;
   }
   item->written = true;
@@ -170,6 +207,12 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
 }
 
 } // namespace
+
+bool IsSixteenBitLabelAddress(const ExprNode *node, int32_t bytes) {
+  return bytes == 2 && Target().sixteenBitAddresses && Target().sixteenBitAddresses() &&
+         node->cls == EXPR_ABSOLUTE && node->labelAddress &&
+         !node->fromMask && !IsFunctionKind(node->kind);
+}
 
 FunctionConstants SplitFunctionConstant(const ExprNode *node) {
   FunctionConstants parts;

@@ -6,6 +6,11 @@
 
 #include "asmtypes.h"
 
+// Whether a value is the address of a code label that an ORG placed, in a 16-bit field of a processor of
+// 16-bit addresses: such a field takes it by the rule the linker follows for a label it places
+// (SixteenBitAddressHeld at code generation), not as a number that its operand would truncate.
+bool IsSixteenBitLabelAddress(const ExprNode *node, int32_t bytes);
+
 // A1411: the masked address of a label's mask (PAGE or HIGH node made from an AND) does not fit a field of
 // `bits` bits.
 void ReportMaskBeyondField(const Position &position, int32_t kind, int32_t bits);

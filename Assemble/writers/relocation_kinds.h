@@ -107,6 +107,29 @@ constexpr ShiftedSumParts ShiftedSumSplit(std::int32_t constant, unsigned rightS
   return ShiftedSumParts{addend, static_cast<std::int32_t>(rest / (std::int64_t{1} << rightShift))};
 }
 
+// The window through which the program counter of a banked model sees a page above 0xFFFF: the page's address
+// 0xPPxxxx is its byte xxxx of the window, and a 16-bit address field (JMP, an extended operand, DC.W, a
+// vector) names it so. An address of a page outside the window has no 16-bit address: such a field is
+// refused, by the linker for a label it places and by the assembler for one an ORG places, never cut to its
+// low 16 bits. First above last: the family has no window.
+struct PageWindowRange {
+  std::uint32_t first = 1;
+  std::uint32_t last = 0;
+};
+// The Corla's PPAGE window.
+inline constexpr PageWindowRange kCorlaPageWindow{0x8000, 0xBFFF};
+// Whether an address above 0xFFFF and up to the family's highest is one of a page seen through the window.
+constexpr bool InPageWindowRange(std::uint32_t address, PageWindowRange window, std::uint32_t highest) {
+  return address > 0xFFFF && address <= highest && window.first <= window.last &&
+         (address & 0xFFFF) >= window.first && (address & 0xFFFF) <= window.last;
+}
+
+static_assert(InPageWindowRange(0x308000, kCorlaPageWindow, 0xFFFFFF) &&
+              InPageWindowRange(0x1BFFF, kCorlaPageWindow, 0xFFFFFF));
+static_assert(!InPageWindowRange(0x14000, kCorlaPageWindow, 0xFFFFFF) &&
+              !InPageWindowRange(0x8000, kCorlaPageWindow, 0xFFFFFF) &&
+              !InPageWindowRange(0x1008000, kCorlaPageWindow, 0xFFFFFF) &&
+              !InPageWindowRange(0x308000, PageWindowRange{}, 0xFFFFFF));
 static_assert(FixupWord::Make(8).word == kFixupByte);
 static_assert(ShiftedSumAddend(ShiftedSumWord(kFixupByte, 8, -0x1FF)) == -0x1FF);
 static_assert(FixupWord{ShiftedSumWord(kFixupByte, 16, 0x7FFF)}.RightShift() == 16);

@@ -1738,27 +1738,25 @@ TEST_F(SixteenBitAddresses, GeneratedVectorsHoldTheirAddressOrAreRefusedAtTheirL
                           : "  S" + std::to_string(i) + " INTO G" + std::to_string(i) + ";\n";
     }
     // 16-bit address fields of the functions (JMP F+c on the Corla, DC.W F+c after the same opcode
-    // byte): the rule of the vectors (the Pindar's banked model, without a window in the linker, is given no
-    // references above 0xFFFF here).
+    // byte): the rule of the vectors. The Pindar's pages have no window: its banked model refuses every such
+    // field above 0xFFFF, where it once wrote the low 16 bits.
     struct Reference {
       uint32_t value;
       bool holds;
     };
     std::vector<Reference> references;
-    if (corla || !banked) {
-      source += "Refs: SECTION\n";
-      for (uint32_t r = 0, count = pick(1, 4); r < count; ++r) {
-        uint32_t f = pick(0, 2), offset = pick(0, 1) ? 0 : pick(1, 0x4000);
-        std::string target = names[f] + (offset ? "+$" + HexDigits(offset, 2) : std::string());
-        source += corla && pick(0, 1) ? " JMP " + target + "\n" : " DC.B $06\n DC.W " + target + "\n";
-        uint32_t value = at[f] + offset;
-        bool window =
-            corla && banked && value > 0xFFFF && (value & 0xFFFF) >= 0x8000 && (value & 0xFFFF) <= 0xBFFF;
-        references.push_back({value, value <= 0xFFFF || window});
-      }
-      segments += "  REFS = READ_ONLY 0xD000 TO 0xD0FF;\n";
-      placement += "  Refs INTO REFS;\n";
+    source += "Refs: SECTION\n";
+    for (uint32_t r = 0, count = pick(1, 4); r < count; ++r) {
+      uint32_t f = pick(0, 2), offset = pick(0, 1) ? 0 : pick(1, 0x4000);
+      std::string target = names[f] + (offset ? "+$" + HexDigits(offset, 2) : std::string());
+      source += corla && pick(0, 1) ? " JMP " + target + "\n" : " DC.B $06\n DC.W " + target + "\n";
+      uint32_t value = at[f] + offset;
+      bool window =
+          corla && banked && value > 0xFFFF && (value & 0xFFFF) >= 0x8000 && (value & 0xFFFF) <= 0xBFFF;
+      references.push_back({value, value <= 0xFFFF || window});
     }
+    segments += "  REFS = READ_ONLY 0xD000 TO 0xD0FF;\n";
+    placement += "  Refs INTO REFS;\n";
     // The vectors, and what each holds (empty: refused).
     struct Vector {
       std::string line;
@@ -1850,6 +1848,144 @@ TEST_F(SixteenBitAddresses, GeneratedVectorsHoldTheirAddressOrAreRefusedAtTheirL
                 "06" + HexDigits(references[r].value & 0xFFFF, 2))
           << r << "\n"
           << shown;
+  }
+}
+
+// Generated banked Corla programs whose 16-bit address fields (JMP, LDX #, DC.W, CALL) take labels below
+// 0x10000, in a page's window and elsewhere in a page, each program built twice: its labels placed by the
+// linker, and the same lines with the labels placed by ORG, above the references or below them. Both give
+// the same bytes (a page's window address in the window), or refuse the same fields, the link with L1907
+// and the absolute assembly with A2338 at the line, naming the window, and neither warns. The absolute build
+// once cut such an address to its low 16 bits (JMP $4000 for a label at 0x14000), warning with A12004 only
+// for a label defined above the line, and warned A12004 for a CALL to a page's window as well.
+// SIXTEEN_BIT_TEST_SEEDS=n runs n seeds (from SIXTEEN_BIT_TEST_FIRST_SEED).
+TEST_F(SixteenBitAddresses, AnAbsoluteBankedProgramGivesTheLinkedBytesOrTheSameRefusals) {
+  for (uint32_t seed : GeneratedSeeds(16, "SIXTEEN_BIT_TEST_SEEDS", "SIXTEEN_BIT_TEST_FIRST_SEED")) {
+    std::mt19937 random(seed);
+    auto pick = [&random](uint32_t low, uint32_t high) {
+      return std::uniform_int_distribution<uint32_t>(low, high)(random);
+    };
+    uint32_t at[3];
+    std::string labels, segments, placement;
+    for (uint32_t i = 0; i < 3; ++i) {
+      uint32_t place = pick(0, 2);
+      at[i] = place == 0   ? 0x4000 + 0x1000 * i + pick(0, 0xF0) * 0x10
+              : place == 1 ? (0x10 * i + pick(1, 0xF)) << 16 | (0x8000 + pick(0, 0x3FC) * 0x10)
+                           : (0x10 * i + pick(1, 0xF)) << 16 |
+                                 (pick(0, 1) ? pick(0, 0x7FC) : pick(0xC00, 0xFFC)) * 0x10;
+      segments += "  G" + std::to_string(i) + " = READ_ONLY 0x" + HexDigits(at[i], 3) + " TO 0x" +
+                  HexDigits(at[i] + 0xF, 3) + ";\n";
+      placement += "  S" + std::to_string(i) + " INTO G" + std::to_string(i) + ";\n";
+      labels += "F" + std::to_string(i) + ": NOP\n";
+    }
+    struct Reference {
+      std::string line, bytes; // bytes: empty when refused
+    };
+    std::vector<Reference> references;
+    uint32_t size = 1;             // after the NOP of _Startup
+    std::vector<uint32_t> offsets; // of each refused field in Refs
+    for (uint32_t r = 0, count = pick(2, 6); r < count; ++r) {
+      uint32_t f = pick(0, 2), offset = pick(0, 1) ? 0 : pick(1, 0x3000);
+      std::string label = "F" + std::to_string(f);
+      std::string target = label + (offset ? "+$" + HexDigits(offset, 2) : std::string());
+      uint32_t value = at[f] + offset;
+      bool holds = value <= 0xFFFF || InPageWindowRange(value, kCorlaPageWindow, 0xFFFFFF);
+      std::string word = HexDigits(value & 0xFFFF, 2);
+      Reference ref;
+      switch (pick(0, 3)) {
+      case 0:
+        ref = {" JMP " + target, "06" + word};
+        break;
+      case 1:
+        ref = {" LDX #" + target, "CE" + word};
+        break;
+      case 2:
+        ref = {" DC.W " + target, word};
+        break;
+      default:
+        ref = {" CALL " + target + ",PAGE(" + label + ")", "4A" + word + HexDigits(at[f] >> 16, 1)};
+        break;
+      }
+      uint32_t field = size + (ref.line.rfind(" DC.W", 0) == 0 ? 0 : 1);
+      size += static_cast<uint32_t>(ref.bytes.size() / 2);
+      if (!holds) {
+        ref.bytes.clear();
+        offsets.push_back(field);
+      }
+      references.push_back(ref);
+    }
+    std::string refs = "_Startup: NOP\n", expected = "A7";
+    for (const Reference &ref : references) {
+      refs += ref.line + "\n";
+      expected += ref.bytes;
+    }
+    // The linked program: each label in a section of its own.
+    std::string source = "  XDEF _Startup\nRefs: SECTION\n" + refs;
+    for (uint32_t i = 0; i < 3; ++i)
+      source += "S" + std::to_string(i) + ": SECTION\nF" + std::to_string(i) + ": NOP\n";
+    // The absolute one: the labels' ORGs above the references or below them.
+    bool above = pick(0, 1);
+    std::string orgs;
+    for (uint32_t i = 0; i < 3; ++i)
+      orgs += "  ORG $" + HexDigits(at[i], 3) + "\nF" + std::to_string(i) + ": NOP\n";
+    std::string absolute = above ? orgs + "  ORG $D000\n" + refs : "  ORG $D000\n" + refs + orgs;
+    int firstLine = above ? 9 : 3; // of the first reference
+    const std::string ram = kCorla.ram;
+    const size_t end = ram.find("END\n");
+    std::string parameters = "LINK t.abs\nNAMES t.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+                             "  REFS = READ_ONLY 0xD000 TO 0xD0FF;\n" +
+                             segments + ram.substr(0, end) + "END\nPLACEMENT\n  _PRESTART INTO REFS;\n" +
+                             placement + "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n" +
+                             ram.substr(end + 4) + "ENTRIES * END\n";
+    std::string shown =
+        "seed " + std::to_string(seed) + "\n" + source + "---\n" + absolute + "---\n" + parameters;
+    Write("t.asm", source);
+    Write("a.asm", absolute);
+    Write("t.prm", parameters);
+    testsupport::RunResult assembly = Run("acorla", {"-Mb", "-F2", "t.asm"});
+    ASSERT_EQ(assembly.status, 0) << assembly.out << shown;
+    ASSERT_EQ(assembly.out.find("WARNING"), std::string::npos) << assembly.out << shown;
+    std::filesystem::remove(dir / "t.abs");
+    testsupport::RunResult link = Link({"t.prm"});
+    testsupport::RunResult whole = Run("acorla", {"-Mb", "a.asm"});
+    std::filesystem::remove(dir / "a.abs");
+    std::string told = whole.out + whole.err;
+    ASSERT_EQ(told.find("WARNING"), std::string::npos) << told << shown;
+    // The refusals: the same fields, by their offset linked and by their line absolute.
+    const Lines errors = Errors(link.out);
+    ASSERT_EQ(errors.size(), offsets.size()) << link.out << shown;
+    for (uint32_t offset : offsets) {
+      char at[24];
+      std::snprintf(at, sizeof at, "%X", offset);
+      std::string tail =
+          std::string("type 1, at offset 0X") + at +
+          ": a 16-bit address reaches 0 to 0xFFFF, and a page above it at 0X8000 to 0XBFFF only";
+      ASSERT_TRUE(std::any_of(errors.begin(), errors.end(),
+                              [&tail](const std::string &e) { return e.find(tail) != std::string::npos; }))
+          << "expected L1907 " << tail << "\n"
+          << link.out << shown;
+    }
+    size_t absoluteErrors = 0;
+    for (size_t e = told.find("ERROR A"); e != std::string::npos; e = told.find("ERROR A", e + 1))
+      ++absoluteErrors;
+    ASSERT_EQ(absoluteErrors, offsets.size()) << told << shown;
+    for (size_t r = 0; r < references.size(); ++r) {
+      if (!references[r].bytes.empty())
+        continue;
+      std::string where =
+          "a.asm(" + std::to_string(firstLine + static_cast<int>(r)) + "): ERROR A2338: Address ";
+      ASSERT_NE(told.find(where), std::string::npos) << "expected " << where << "\n" << told << shown;
+      ASSERT_NE(told.find("out of range of a 16-bit field: a 16-bit address reaches 0 to 0xFFFF, and a page "
+                          "above it at 0X8000 to 0XBFFF only, which it names by its address in the window"),
+                std::string::npos)
+          << told << shown;
+    }
+    ASSERT_EQ(link.status, offsets.empty() ? 0 : 1) << link.out << shown;
+    ASSERT_EQ(whole.status == 0, offsets.empty()) << told << shown;
+    if (!offsets.empty())
+      continue;
+    ASSERT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xD000, size)), expected) << shown;
+    ASSERT_EQ(Hex(Span(SRecords(Read("a.SX")), 0xD000, size)), expected) << shown;
   }
 }
 

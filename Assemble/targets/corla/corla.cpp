@@ -133,6 +133,7 @@ TargetLayer MakeTarget() {
   t.writerTarget = &kCorlaTarget;
   t.memoryModelLetter = MemoryModelLetter;
   t.sixteenBitAddresses = [] { return true; };
+  t.pageWindow = kCorlaPageWindow;
   t.emitCodeItem = EmitCodeItem;
   return t;
 }

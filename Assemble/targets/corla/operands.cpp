@@ -4,6 +4,7 @@
 #include "Assemble/kernel/expr.h"
 #include "Assemble/kernel/lexer.h"
 #include "Assemble/kernel/sections.h"
+#include "Assemble/kernel/valuefields.h"
 #include "messages.h"
 
 namespace corla {
@@ -54,7 +55,8 @@ ExprNode *Lasting(ExprNode *n) {
 void Keep(Operand &op, ExprNode *n) {
   op.value = n->value;
   // A number, the common case, is known without the call.
-  if ((n->cls == EXPR_ABSOLUTE && !n->symbol && !n->fromMask && !n->labelFunctionSum) || KnownValue(n)) {
+  if ((n->cls == EXPR_ABSOLUTE && !n->symbol && !n->labelAddress && !n->fromMask && !n->labelFunctionSum) ||
+      KnownValue(n)) {
     Drop(n);
     op.expr = nullptr;
   } else {
@@ -143,7 +145,7 @@ void DirectOrExtended(Operand &op, int wish, ExprNode *n, bool byteValue) {
     shortForm = IsPage(n) || (ShortSymbol(n) && n->value <= 0xFF);
   else {
     shortForm = n->value < 256;
-    if (n->value > 0xFFFF) {
+    if (n->value > 0xFFFF && !IsSixteenBitLabelAddress(n, 2)) {
       ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
       op.truncated = true;
     }
@@ -323,7 +325,7 @@ bool Immediate(Operand &op, char terminator) {
   int size;
   if (n->cls != EXPR_ABSOLUTE || n->fromMask)
     size = IsPage(n) || ShortSymbol(n) ? 1 : 2;
-  else if (n->value < -32768 || n->value > 65535) {
+  else if ((n->value < -32768 || n->value > 65535) && !IsSixteenBitLabelAddress(n, 2)) {
     ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
     op.truncated = true;
     size = 2;
@@ -353,7 +355,7 @@ bool Indirect(Operand &op, char terminator) {
   if (!n)
     return false;
   SizeWish(n); // a size suffix is read and has no effect: the offset is always two bytes
-  if (n->cls == EXPR_ABSOLUTE && !n->fromMask && n->value > 0xFFFF)
+  if (n->cls == EXPR_ABSOLUTE && !n->fromMask && n->value > 0xFFFF && !IsSixteenBitLabelAddress(n, 2))
     ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
   if (Tok().kind != TOK_COMMA) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
@@ -426,7 +428,9 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
       op.form = IndexForm::Offset9;
     else {
       op.form = IndexForm::Offset16;
-      if (n->value < -32768 || n->value > (pcr ? 0xFFFF : 32767))
+      // A label above 0xFFFF is the field's to judge, as the linker judges one it places.
+      bool judged = !pcr && n->value > 0xFFFF && IsSixteenBitLabelAddress(n, 2);
+      if ((n->value < -32768 || n->value > (pcr ? 0xFFFF : 32767)) && !judged)
         ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
     }
     return RegisterPart(op, n, forced, terminator, false);
