@@ -210,8 +210,7 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
 
 bool IsSixteenBitLabelAddress(const ExprNode *node, int32_t bytes) {
   return bytes == 2 && Target().sixteenBitAddresses && Target().sixteenBitAddresses() &&
-         node->cls == EXPR_ABSOLUTE && node->labelAddress &&
-         !node->fromMask && !IsFunctionKind(node->kind);
+         node->cls == EXPR_ABSOLUTE && node->labelAddress && !node->fromMask && !IsFunctionKind(node->kind);
 }
 
 FunctionConstants SplitFunctionConstant(const ExprNode *node) {
