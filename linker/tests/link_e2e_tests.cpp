@@ -1824,7 +1824,7 @@ TEST_F(SixteenBitAddresses, GeneratedVectorsHoldTheirAddressOrAreRefusedAtTheirL
       if (references[r].holds)
         continue;
       ++refused;
-      char where[64];
+      char where[96];
       std::snprintf(where, sizeof where, "type 1, at offset 0X%zX: a 16-bit address reaches 0 to 0xFFFF",
                     3 * r + 1);
       ASSERT_TRUE(std::any_of(errors.begin(), errors.end(),
