@@ -404,7 +404,9 @@ void PlacedRecord::Writing(const BusPlace &place, uint32_t first, uint32_t count
   pending_ = s;
   if (fd_ < 0)
     return;
-  // The stretch joins the file's before its bytes can be in the station; the sum leaves out what it held.
+  // The sum that leaves out what the stretch held, and the stretch as under way, are in the file before the
+  // stretch joins its stretches, and that before its bytes can be in the station: a session that ends
+  // between any two of these leaves a record that still proves what the station holds.
   auto in = image_.find(place);
   bool covered = false;
   if (in != image_.end()) {
@@ -412,9 +414,9 @@ void PlacedRecord::Writing(const BusPlace &place, uint32_t first, uint32_t count
     covered =
         it != in->second.begin() && uint64_t(std::prev(it)->first) + std::prev(it)->second.size() > s.last;
   }
+  WriteDigest();
   if (!covered)
     Append(StretchLine(s));
-  WriteDigest();
 }
 
 void PlacedRecord::Wrote(const BusPlace &place, uint32_t first, const uint8_t *bytes, uint32_t count) {
@@ -520,9 +522,14 @@ void PlacedRecord::Write() {
   if (pending_)
     written.stretches.push_back(*pending_);
   std::string text = PlacedText(list, written);
+  // A shorter text is written out to the file's length with empty lines, which the reader passes over: a
+  // session that ends before the file is cut leaves no line of the text before.
+  const size_t size = text.size();
+  if (size < end_)
+    text.append(end_ - size, '\n');
   if (pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
-      ftruncate(fd_, static_cast<off_t>(text.size())) == 0)
-    end_ = text.size();
+      ftruncate(fd_, static_cast<off_t>(size)) == 0)
+    end_ = size;
 }
 
 // The sum line alone, in place: a write costs the file one short line, however much the session wrote.
