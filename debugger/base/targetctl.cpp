@@ -1199,6 +1199,14 @@ int TC_SettleLoad(Target *target, uint32_t ms) {
     SD_Wait(10);
     lost = TC_NotConnectedText(target);
   }
+  // The polls pace an idle target (a halted station is asked every half second), so a link that went in the
+  // last part of the wait would be met only by the next command: the wait ends with a question that the
+  // target must answer.
+  if (lost.empty() && target && !WN_Exiting()) {
+    uint32_t pc = 0;
+    target->GetPC(&pc);
+    lost = TC_NotConnectedText(target);
+  }
   if (lost.empty())
     return 1;
   CL_Error("Error: %s\n", lost.c_str());

@@ -32,10 +32,15 @@ using harness::WaitUntil;
 
 // The moments of the session (the frames of the module that mark them: 3 a memory write, 4 a memory read, 11
 // the start of the program, 31 the registers: after LOAD's writes the pc set to the program's entry, and
-// then the windows read what was loaded, all within the LOAD). The last two are the sessions of their own
-// below: a loop of reads, and a program that runs through a breakpoint whose condition never holds.
-enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle, LoadShown, ReadLoop, Running };
+// then the windows read what was loaded, all within the LOAD; an event poll after LOAD's first write: the
+// second that LOAD waits after its writes, in which the session polls the halted station every half second).
+// The generator draws the first kMoments; the wait after LOAD is a fixed seed's only: its station goes
+// kLoadWaitKillMs after the first poll, often when the next poll would come only as the wait ends, at times
+// after the LOAD. The last two are the sessions of their own below: a loop of reads, and a program that runs
+// through a breakpoint whose condition never holds.
+enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle, LoadShown, LoadWait, ReadLoop, Running };
 constexpr int kMoments = 7;
+constexpr int kLoadWaitKillMs = 600;
 const char *MomentName(Moment m) {
   static constexpr const char *kNames[] = {"LOAD",
                                            "the end of LOAD",
@@ -44,6 +49,7 @@ const char *MomentName(Moment m) {
                                            "a memory write",
                                            "idle",
                                            "the windows after LOAD",
+                                           "the wait after LOAD",
                                            "the loop of reads",
                                            "the running program"};
   return kNames[static_cast<int>(m)];
@@ -151,7 +157,8 @@ constexpr Fixed kFixed[] = {{kShortStall, 0, Moment::Load},
                             {kRestart, 0, Moment::Write, 0},
                             {kRestart, 0, Moment::Load, 500},
                             {kKill, 0, Moment::LoadShown},
-                            {5, 1, Moment::LoadShown}};
+                            {5, 1, Moment::LoadShown},
+                            {kKill, 0, Moment::LoadWait}};
 constexpr uint32_t kFixedSeeds = sizeof kFixed / sizeof kFixed[0];
 
 Case Generate(uint32_t seed) {
@@ -173,8 +180,10 @@ Case Generate(uint32_t seed) {
   struct Mark {
     int armedBy, commandClass;
   };
-  static constexpr Mark kMarks[kMoments] = {
-      {-1, 3}, {3, 31}, {-1, 11}, {11, 31}, {11, 3}, {11, harness::kEventPoll}, {3, 4}};
+  static constexpr Mark kMarks[] = {{-1, 3},  {3, 31},
+                                    {-1, 11}, {11, 31},
+                                    {11, 3},  {11, harness::kEventPoll},
+                                    {3, 4},   {3, harness::kEventPoll}};
   p.armedBy = kMarks[static_cast<int>(c.moment)].armedBy;
   p.commandClass = kMarks[static_cast<int>(c.moment)].commandClass;
   if (c.moment == Moment::Load)
@@ -371,7 +380,15 @@ protected:
     // One started again at once is there before the first one goes.
     if (c.restart && c.plan.ms == 0)
       again = std::make_unique<harness::TcpSim>(c.station->options);
+    std::thread killer;
     plan.kill = [&] {
+      if (c.moment == Moment::LoadWait) {
+        killer = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(kLoadWaitKillMs));
+          sim->child->Kill();
+        });
+        return;
+      }
       sim->child->Kill();
       if (c.restart)
         restarter = std::thread([&] {
@@ -438,6 +455,8 @@ protected:
     auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "faults.cmd"}, options);
     done = true;
     user.join();
+    if (killer.joinable())
+      killer.join();
     if (restarter.joinable())
       restarter.join();
     const std::string serverLog =
@@ -498,8 +517,16 @@ protected:
         return fail("the server log did not say that the station closed its connection");
       }
       // A LOAD that the loss met (in its writes, at its pc, or in the second it waits after them) failed,
-      // said why, and left no symbols: its program stands in no station that the session still reaches.
-      if (c.moment == Moment::Load || c.moment == Moment::LoadEnd || c.moment == Moment::LoadShown) {
+      // said why, and left no symbols: its program stands in no station that the session still reaches. In
+      // the wait after LOAD the station may go after the LOAD: a loss that the LOAD met is one said before
+      // the next command.
+      const size_t loadAt = run.out.find("!LOAD fault.abs\n");
+      const bool lostInLoad =
+          loadAt != std::string::npos &&
+          run.out.substr(loadAt, run.out.find("!BS main", loadAt) - loadAt).find("No Connection") !=
+              std::string::npos;
+      if (c.moment == Moment::Load || c.moment == Moment::LoadEnd || c.moment == Moment::LoadShown ||
+          (c.moment == Moment::LoadWait && lostInLoad)) {
         if (run.err.find("Loading failed") == std::string::npos)
           return fail("a LOAD that lost its link did not say that it failed");
         if (all.find("no target is connected: " + LostText(relay.address)) == std::string::npos)
