@@ -415,8 +415,10 @@ bool TC_InsideInstruction(uint32_t address, uint32_t *instruction) {
       address - start >= size)
     return false;
   // While the program runs its code holds the break opcodes: the starts are those read when it last stood.
+  // A procedure not read since the LOAD is read now, as the target shows it: the program's own bytes under
+  // this session's opcodes (a point set there while the program runs would otherwise go in unjudged).
   auto known = gState.instructionStarts.find(start);
-  if (!target->IsRunning()) {
+  if (!target->IsRunning() || known == gState.instructionStarts.end()) {
     State::InstructionStarts read =
         ReadInstructionStarts(target, cpu, start, size, size <= kWholeProcedure ? start + size - 1 : address);
     if (read.starts.empty())

@@ -672,11 +672,16 @@ TEST_F(EditedFib, APointOfAnEarlierBuildIsNotSetAndGoesWithBCStar) {
     EXPECT_EQ(testsupport::ReadFile(dir_ / "fib/demo.bpt"),
               "savebp on\nBS &demo.DBG:Done+0 P E;cdSz=2 \nBS &demo.DBG:NextFib+2 P E;cdSz=12 \n");
   }
-  // A typed BS there is refused too, with where the instruction starts.
-  auto typed = PlayFib("LOAD fib/demo.abs\nBC *\nBS NextFib+2\nBD\nEXIT\n");
-  EXPECT_NE((typed.out + typed.err).find("lies inside the instruction at"), std::string::npos)
-      << typed.out << typed.err;
-  EXPECT_EQ(testsupport::ReadFile(dir_ / "fib/demo.bpt"), "savebp on\n");
+  // A typed BS there is refused too, with where the instruction starts: also while the program runs, before
+  // it has stood since the LOAD.
+  for (const char *before : {"", "G\n"}) {
+    SCOPED_TRACE(before);
+    auto typed = PlayFib(std::string("LOAD fib/demo.abs\nBC *\n") + before + "BS NextFib+2\nBD\nS\nEXIT\n");
+    EXPECT_NE((typed.out + typed.err).find("lies inside the instruction at"), std::string::npos)
+        << typed.out << typed.err;
+    EXPECT_NE(typed.out.find("!BD\n!S\n"), std::string::npos) << typed.out << typed.err;
+    EXPECT_EQ(testsupport::ReadFile(dir_ / "fib/demo.bpt"), "savebp on\n");
+  }
   BuildFib("fib", false);
   auto undone = PlayFib("LOAD fib/demo.abs\nBD\nEXIT\n");
   EXPECT_NE(undone.out.find("!BD\n!EXIT"), std::string::npos) << undone.out << undone.err;
