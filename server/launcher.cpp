@@ -766,7 +766,8 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
   // again for its modules (its ports stay those the launcher listens on).
   LauncherConfig now;
   std::string unread;
-  if (index < LAUNCHER_SLOTS && config_.protocols[index].empty() && ReadLauncherConfig(folder_, &now, &unread))
+  if (index < LAUNCHER_SLOTS && config_.protocols[index].empty() &&
+      ReadLauncherConfig(folder_, &now, &unread))
     std::copy(std::begin(now.protocols), std::end(now.protocols), std::begin(config_.protocols));
   if (index >= LAUNCHER_SLOTS || config_.protocols[index].empty()) {
     static constexpr const char *kKinds[] = {"FENNICKA", "FENNICKB", "SOLVO",     "XSOLVO", "SIMULATOR",

@@ -1053,7 +1053,9 @@ TEST_F(StationWindow, AMenuLoadWithoutTheCommandWindowSaysWhatItMet) {
       [&] {
         EXPECT_TRUE(testsupport::WithModalDialog<QFileDialog>(
             [&](QFileDialog &dialog) { TypeFileName(dialog, "edited.abs"); },
-            [&] { EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."})); }));
+            [&] {
+              EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."}));
+            }));
       }));
   EXPECT_THAT(said, testing::StartsWith("The program is loaded.\n\n"));
   EXPECT_THAT(said, testing::HasSubstr("main changed since the breakpoint was saved (99 bytes, now "));
