@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 extern char **environ;
@@ -760,6 +761,14 @@ std::vector<uint8_t> Launcher::StatusReply() const {
 
 std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string &target) {
   auto shortReply = [](uint8_t code) { return std::vector<uint8_t>{0x03, 0x00, code}; };
+  // A kind without a module may have been added to the file since the start, as the log's advice says: a
+  // launcher started by a debugger lives on while that debugger holds its connection, so the file is read
+  // again for its modules (its ports stay those the launcher listens on).
+  LauncherConfig now;
+  std::string unread;
+  if (index < LAUNCHER_SLOTS && config_.protocols[index].empty() &&
+      ReadLauncherConfig(folder_, &now, &unread))
+    std::copy(std::begin(now.protocols), std::end(now.protocols), std::begin(config_.protocols));
   if (index >= LAUNCHER_SLOTS || config_.protocols[index].empty()) {
     static constexpr const char *kKinds[] = {"FENNICKA", "FENNICKB", "SOLVO",     "XSOLVO", "SIMULATOR",
                                              "FENNICKD", "FENEVALA", "automatic", "PRYDE"};

@@ -510,6 +510,8 @@ void SetTopDisplayString(int id) {
     }
 }
 
+bool Disp_Shown() { return !gDisplays.empty(); }
+
 // Standard output gets the lines the command window shows: a carriage return, a line feed and the pair of
 // them each end one line, also when the pair is split over two texts. A bare carriage return would let a
 // terminal write the rest of the line over its start.

@@ -53,6 +53,8 @@ using DisplayFct = void (*)(void *user, const char *text, int kind);
 int RegisterDisplayString(DisplayFct function, void *user);
 void RemoveDisplayString(int id);
 void SetTopDisplayString(int id);
+// Whether a window (the command window) shows the texts; without one a menu command says them in its box.
+bool Disp_Shown();
 // Without a window the text also goes to standard output, which is buffered: it is written when the
 // outermost command ends (a line typed, or a line of the file the program plays), while a long command
 // pumps, and before any wait, message box or exit.

@@ -1395,4 +1395,9 @@ void CMainFrame::LoadCommand() {
   if (!loaded && !WN_Exiting())
     WN_MessageBox(reasons.empty() ? "Loading failed" : ("Loading failed\n\n" + reasons).c_str(),
                   "Load Executable File", MB_OK | MB_ICONINFORMATION);
+  // A load that succeeded may still have met something to say (a saved breakpoint not set again, a
+  // breakpoint file's commands not run): without a command window nobody would see it.
+  else if (loaded && !reasons.empty() && !Disp_Shown() && !WN_Exiting())
+    WN_MessageBox(("The program is loaded.\n\n" + reasons).c_str(), "Load Executable File",
+                  MB_OK | MB_ICONEXCLAMATION);
 }

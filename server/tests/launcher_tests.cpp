@@ -181,6 +181,25 @@ TEST(LauncherConfigFile, ProgramsMustBeInTheFolder) {
   EXPECT_FALSE(config.peers.Allows(0x7F000003));
 }
 
+// The log's advice for a kind without a module, a line added to [PROTOCOLS], holds for the launcher that
+// already runs (a debugger keeps the one it started while it stays connected); a module program that cannot
+// be run is not taken then either.
+TEST(LauncherProgram, AKindAddedToTheFileWhileItRunsIsServed) {
+  LauncherRun run;
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Ask(*c, Open(7, "T1")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFC}));
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("4=hallet"), "4=hallet\n7=missing"));
+  EXPECT_EQ(Ask(*c, Open(7, "T1")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFC}));
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("4=hallet"), "4=hallet\n7=hallet"));
+  harness::Reply opened = Ask(*c, Open(7, "T1"));
+  ASSERT_EQ(opened.bytes.size(), 6u);
+  EXPECT_EQ(opened.U8(2), LAUNCH_MODULE_OPENED);
+  EXPECT_EQ(opened.U16(3), run.minPort);
+}
+
 TEST(LauncherProgram, OpensSharesAndStopsModules) {
   LauncherRun run;
   EXPECT_EQ(run.banner, "Tarsk v3.11 Launcher");

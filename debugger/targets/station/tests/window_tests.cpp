@@ -1034,6 +1034,34 @@ TEST_F(StationWindow, TheLoadDialogsFiltersAndItsRefusal) {
   EXPECT_EQ(ExecuteCmd("BS Delay"), 1);
 }
 
+// FENNICKA > Load... without the command window: what the load met on its way says its box, as a refused
+// load's box does, here a breakpoint of the file saved for an earlier build of main that is not set again.
+TEST_F(StationWindow, AMenuLoadWithoutTheCommandWindowSaysWhatItMet) {
+  // The program of another build: the example under another name, with the breakpoint file of that name.
+  fs::copy_file(dir_ / "demo.abs", dir_ / "edited.abs");
+  testsupport::WriteFile(dir_ / "edited.bpt", "savebp on\nBS &main.DBG:main+3 P E;cdSz=99\n");
+  ASSERT_EQ(ExecuteCmd("CLOSE Command"), 1);
+  QApplication::processEvents();
+  ASSERT_EQ(ViewOf("Command"), nullptr);
+  ProgramDialogs dialogs;
+  std::string said;
+  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
+      [&](QMessageBox &box) {
+        said = box.text().toStdString();
+        box.accept();
+      },
+      [&] {
+        EXPECT_TRUE(testsupport::WithModalDialog<QFileDialog>(
+            [&](QFileDialog &dialog) { TypeFileName(dialog, "edited.abs"); },
+            [&] {
+              EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."}));
+            }));
+      }));
+  EXPECT_THAT(said, testing::StartsWith("The program is loaded.\n\n"));
+  EXPECT_THAT(said, testing::HasSubstr("main changed since the breakpoint was saved (99 bytes, now "));
+  EXPECT_EQ(GetTheControlPointList()->Breakpoints().size(), 0u);
+}
+
 // A FENNICKA whose firmware refuses every MCU description (the connection describes none).
 class RefusingStationWindow : public StationWindow {
 protected:
