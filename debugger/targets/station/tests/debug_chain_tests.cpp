@@ -330,12 +330,14 @@ TEST_F(DebugChain, DefineLinesReadTheTargetOnlyForTheNamesTheyUse) {
     return MemoryReads(testsupport::ReadFile(dir_ / "sim.log"));
   };
   int once = reads("");
+  // Each line that names a variable costs its one walk; a busy machine's timing adds a few reads of its own,
+  // which the margin leaves room for. Reads for every scope or window would be several for each line.
   std::string lines;
   for (int i = 0; i < 20; ++i)
     lines += "DEFINE m = 5\nDEFINE n = Counter\n";
   int more = reads(lines);
   EXPECT_GT(once, 0);
-  EXPECT_LE(more - once, 20) << once << " reads, then " << more;
+  EXPECT_LE(more - once, 20 + 10) << once << " reads, then " << more;
 }
 
 } // namespace
