@@ -109,6 +109,18 @@ private:
   QWidget *widget_;
 };
 
+// The text of the message box that `open` brings up, accepted; empty, and a failure, when none came.
+std::string AcceptedBoxText(const std::function<void()> &open) {
+  std::string said;
+  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
+      [&](QMessageBox &box) {
+        said = box.text().toStdString();
+        box.accept();
+      },
+      open));
+  return said;
+}
+
 std::string Screenshots() {
   std::string dir = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
   fs::create_directories(dir);
@@ -1009,22 +1021,17 @@ TEST_F(StationWindow, TheLoadDialogsFiltersAndItsRefusal) {
       }));
   EXPECT_EQ(filters, (std::vector<std::string>{"Executables (*.abs *.elf)",
                                                "Norvane Srecord (*.s1 *.s19 *.sx)", "All Files (*)"}));
-  std::string shown, said;
-  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
-      [&](QMessageBox &box) {
-        said = box.text().toStdString();
-        box.accept();
-      },
-      [&] {
-        EXPECT_TRUE(testsupport::WithModalDialog<QFileDialog>(
-            [&](QFileDialog &dialog) {
-              shown = dialog.selectedNameFilter().toStdString();
-              TypeFileName(dialog, "pindar.abs");
-            },
-            [&] {
-              EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."}));
-            }));
-      }));
+  std::string shown;
+  std::string said = AcceptedBoxText([&] {
+    EXPECT_TRUE(testsupport::WithModalDialog<QFileDialog>(
+        [&](QFileDialog &dialog) {
+          shown = dialog.selectedNameFilter().toStdString();
+          TypeFileName(dialog, "pindar.abs");
+        },
+        [&] {
+          EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."}));
+        }));
+  });
   EXPECT_EQ(shown, "All Files (*)");
   EXPECT_THAT(said, testing::StartsWith("Loading failed\n\nError: "));
   EXPECT_THAT(said,
@@ -1044,19 +1051,13 @@ TEST_F(StationWindow, AMenuLoadWithoutTheCommandWindowSaysWhatItMet) {
   QApplication::processEvents();
   ASSERT_EQ(ViewOf("Command"), nullptr);
   ProgramDialogs dialogs;
-  std::string said;
-  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
-      [&](QMessageBox &box) {
-        said = box.text().toStdString();
-        box.accept();
-      },
-      [&] {
-        EXPECT_TRUE(testsupport::WithModalDialog<QFileDialog>(
-            [&](QFileDialog &dialog) { TypeFileName(dialog, "edited.abs"); },
-            [&] {
-              EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."}));
-            }));
-      }));
+  std::string said = AcceptedBoxText([&] {
+    EXPECT_TRUE(testsupport::WithModalDialog<QFileDialog>(
+        [&](QFileDialog &dialog) { TypeFileName(dialog, "edited.abs"); },
+        [&] {
+          EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."}));
+        }));
+  });
   EXPECT_THAT(said, testing::StartsWith("The program is loaded.\n\n"));
   EXPECT_THAT(said, testing::HasSubstr("main changed since the breakpoint was saved (99 bytes, now "));
   EXPECT_EQ(GetTheControlPointList()->Breakpoints().size(), 0u);
@@ -1094,22 +1095,16 @@ TEST_F(RefusingStationWindow, ARefusedMcuTypeLeavesTheProgramShown) {
 
   auto display = std::make_unique<AsOnADisplay>();
   constexpr uint32_t kSetMcuType = 829;
-  std::string said;
-  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
-      [&](QMessageBox &box) {
-        said = box.text().toStdString();
-        box.accept();
-      },
-      [&] {
-        WithForm(kSetMcuType, [&](QDialog &dialog) {
-          auto *names = Child<QComboBox>(dialog, "1020");
-          ASSERT_EQ(names->currentText(), "CL912D60");
-          names->setFocus();
-          QTest::keyClick(names, Qt::Key_Down);
-          ASSERT_EQ(Child<QComboBox>(dialog, "1022")->currentText(), "0x03C5");
-          QTest::mouseClick(Child<QPushButton>(dialog, "1"), Qt::LeftButton);
-        });
-      }));
+  std::string said = AcceptedBoxText([&] {
+    WithForm(kSetMcuType, [&](QDialog &dialog) {
+      auto *names = Child<QComboBox>(dialog, "1020");
+      ASSERT_EQ(names->currentText(), "CL912D60");
+      names->setFocus();
+      QTest::keyClick(names, Qt::Key_Down);
+      ASSERT_EQ(Child<QComboBox>(dialog, "1022")->currentText(), "0x03C5");
+      QTest::mouseClick(Child<QPushButton>(dialog, "1"), Qt::LeftButton);
+    });
+  });
   EXPECT_EQ(said, "The station refused the MCU CL912D61 (0x3C5); the MCU stays CL912D60 (0x3C4).");
   QApplication::processEvents();
   for (const char *name : windows)
