@@ -645,9 +645,15 @@ int16_t StationServerClient::ResyncStation() {
         if (kind == STATION_PRYDE && gHooks.setupMcu)
           gHooks.setupMcu();
         if (kind == STATION_SOLVO) {
-          if (gHooks.checkClockSpeed)
-            gHooks.checkClockSpeed(false);
-          QueueStationEvent(2, 2);
+          // A SOLVO that still runs the program stood still and was not reset: it kept its clock and the
+          // program, and the run goes on. Its registers are out of reach while it runs, which the clock
+          // check would take for a wrong clock, and a reset would have the program stopped where it runs.
+          uint32_t scratch[32] = {};
+          if (GetCPURegistersOnce(1, scratch) != SERVER_TPRUNNING) {
+            if (gHooks.checkClockSpeed)
+              gHooks.checkClockSpeed(false);
+            QueueStationEvent(2, 2);
+          }
         } else {
           QueueStationEvent(16, 0);
         }

@@ -1162,6 +1162,88 @@ TEST_F(FennickcWindow, TargetResetWithGoRunsToTheBreakpoints) {
   EXPECT_EQ(Byte(at_["Counter"]), 0u);
 }
 
+// A SOLVO, whose breakpoints are swapped into the code as the opcode 0x00.
+class SolvoWindow : public StationWindow {
+protected:
+  std::vector<std::string> StationOptions() const override {
+    return {"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"};
+  }
+};
+
+// The SOLVO stands still (SIGSTOP) longer than the link's time-out, while the program runs and while it
+// stands at a breakpoint: the box "Communication was lost" asks. The station goes on, Retry: the link is
+// back to the same station, and the session goes on with its program as after Retry on any other station.
+// No clock question comes (the registers of a running program are out of reach, which is no sign of a
+// wrong clock), a program that runs is not taken for one stopped by a reset that never happened, and the
+// registers, the symbols and the breakpoints are there.
+TEST_F(SolvoWindow, RetryAfterTheStationStoodStillGoesOnWithTheProgram) {
+  ShortLinkTimeout();
+  for (bool running : {true, false}) {
+    SCOPED_TRACE(running ? "running" : "standing");
+    ASSERT_EQ(ExecuteCmd("SET kobrin"), 1);
+    ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+    QApplication::processEvents();
+    target_ = GetTheTarget();
+    ASSERT_NE(Entry(frame_->menuBar()->actions(), "SOLVO"), nullptr);
+    RunTo(at_["main"]);
+    if (running) {
+      frame_->OnCommand(ID_RUN_START);
+      ASSERT_TRUE(WaitUntil([&] { return QApplication::processEvents(), target_->IsRunning(); }, 20000));
+    }
+    const std::string status = Status();
+    ProgramDialogs dialogs;
+    int questions = 0;
+    std::vector<std::string> others;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      QWidget *modal = QApplication::activeModalWidget();
+      if (!modal || modal->property("answered").toBool())
+        return;
+      modal->setProperty("answered", true);
+      if (modal->findChild<QLabel *>("1019")) {
+        ++questions;
+        sim_->child->Signal(SIGCONT);
+        QTest::mouseClick(modal->findChild<QPushButton *>("1"), Qt::LeftButton);
+        return;
+      }
+      // Whatever else comes up is noted and closed.
+      auto *box = qobject_cast<QMessageBox *>(modal);
+      others.push_back(box ? box->text().toStdString() : modal->windowTitle().toStdString());
+      modal->close();
+    });
+    user.start();
+    sim_->child->Signal(SIGSTOP);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          QApplication::processEvents();
+          frame_->IdleTurn(0);
+          return questions > 0;
+        },
+        30000));
+    // The session settles after the Retry.
+    for (int round = 0; round < 20; ++round) {
+      QApplication::processEvents();
+      frame_->IdleTurn(0);
+    }
+    user.stop();
+    sim_->child->Signal(SIGCONT);
+    EXPECT_EQ(questions, 1);
+    EXPECT_THAT(others, ::testing::IsEmpty());
+    EXPECT_EQ(target_->IsRunning(), running);
+    if (running) {
+      EXPECT_EQ(Status(), status);
+      frame_->OnCommand(ID_RUN_HALT);
+      ASSERT_TRUE(WaitForHalt());
+      EXPECT_GE(PC(), 0xC000u);
+    } else {
+      EXPECT_EQ(PC(), at_["main"]);
+    }
+    EXPECT_EQ(ExecuteCmd("E Counter"), 1);
+    RunTo(at_["Delay"]);
+  }
+}
+
 // The main loop's idle turns ask the station for news while the program stands. With the protocol module
 // stopped (SIGSTOP), no turn waits for its answer more than a moment, so that the windows go on repainting
 // and taking keys; once the module goes on, the answer awaited comes in and the session goes on with it.
