@@ -290,10 +290,10 @@ int MonitorLink::ReadReply(char *out) {
   return prompt ? 1 : 0;
 }
 
-int MonitorLink::Exchange(const char *text, char *out) {
+int MonitorLink::Exchange(const char *text, char *out, int attempts) {
   int sent = 0, got = 0;
   // A line that hung up answers no attempt: the command fails at once.
-  for (int attempt = 0; attempt < 3 && !hungUp; ++attempt) {
+  for (int attempt = 0; attempt < attempts && !hungUp; ++attempt) {
     sent = SendCommand(text);
     got = ReadReply(out);
     if (sent && got)

@@ -113,7 +113,10 @@ struct MonitorLink {
   void FlushLine();
   int SendCommand(const char *text);
   int ReadReply(char *out);
-  int Exchange(const char *text, char *out);
+  // Up to `attempts` times while no answer comes. A command that starts or steps the program is tried once:
+  // an answer that comes late is no lost command, and typed again it would run the program on from where
+  // it stops.
+  int Exchange(const char *text, char *out, int attempts = 3);
   int ClassifyText(const char *text, int *haltSeen);
   int ReadAsyncOutput(int first);
   // Reads a message that the monitor printed in the middle of an exchange (a halt of the running program),

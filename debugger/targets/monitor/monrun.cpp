@@ -324,7 +324,7 @@ int MonitorTarget::Run() {
     link.regs.valid = false;
     link.running = true;
     link.haltCode = 0;
-    result = link.Exchange("g", link.reply);
+    result = link.Exchange("g", link.reply, 1);
   }
   stateChanged_ = true;
   return result;
@@ -382,7 +382,7 @@ int MonitorTarget::Step(uint32_t *pc) {
   if (link.connected && !link.running) {
     CacheFlush();
     link.haltCode = -25;
-    if (link.Exchange("t", link.reply)) {
+    if (link.Exchange("t", link.reply, 1)) {
       const char *p = link.reply;
       while (*p && static_cast<unsigned char>(*p) >= 32)
         ++p;
@@ -537,7 +537,7 @@ int MonitorTarget::RunAndWait(uint32_t address, uint32_t timeoutMs) {
   }
   if (lastReported_ != 0) {
     SetPC(address);
-    link.Exchange("g", link.reply);
+    link.Exchange("g", link.reply, 1);
     link.running = true;
     link.haltCode = 0;
     lastReported_ = 0;

@@ -339,6 +339,18 @@ TEST_F(LinkTest, ASilentLineLosesTheLink) {
   EXPECT_LT(gTime - before, 60000u);
 }
 
+// "g" and "t" are typed once: a monitor that answers late has taken them all the same, and typed again they
+// would run the program on past the breakpoint where it stops.
+TEST_F(LinkTest, ACommandThatRunsTheProgramIsTypedOnce) {
+  char reply[MON_REPLY_SIZE];
+  for (const char *command : {"g", "t"}) {
+    port.sent.clear();
+    EXPECT_EQ(link().Exchange(command, reply, 1), 0);
+    EXPECT_EQ(port.sent, std::string(command) + ".\r") << command;
+    link().connected = true;
+  }
+}
+
 TEST_F(LinkTest, EvbExchangeRestartsAnInterruptedProgram) {
   link().evb = true;
   link().running = true;
