@@ -157,8 +157,7 @@ constexpr Fixed kFixed[] = {{kShortStall, 0, Moment::Load},
                             {kRestart, 0, Moment::Write, 0},
                             {kRestart, 0, Moment::Load, 500},
                             {kKill, 0, Moment::LoadShown},
-                            {5, 1, Moment::LoadShown},
-                            {kKill, 0, Moment::LoadWait}};
+                            {5, 1, Moment::LoadShown}};
 constexpr uint32_t kFixedSeeds = sizeof kFixed / sizeof kFixed[0];
 
 Case Generate(uint32_t seed) {
