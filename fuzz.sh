@@ -4,7 +4,7 @@
 # FUZZ_ASM_SECONDS, default 900: the shapes that hang an assembler, a macro that calls itself around a line in
 # error, take a while to grow), FUZZ_JOBS of them at a time (default 2). FUZZ_TARGETS chooses some of them
 # (default all). Not part of CI. A finding is left as crash-*, timeout-* or oom-* in
-# build-fuzz/findings/<target>/.
+# build-fuzz/findings/<target>/. `./fuzz.sh build` only builds the targets (configurations.sh checks that).
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -19,7 +19,8 @@ debug_targets=(elf_fuzz srec_fuzz cmd_fuzz readers_fuzz station_reply_fuzz monit
 read -r -a targets <<<"${FUZZ_TARGETS:-${build_targets[*]} ${debug_targets[*]}}"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLSET_FUZZ=ON \
   -DTOOLSET_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" fuzz_seeds acorla debugger_fixtures
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" fuzz_seeds acorla debugger_fixtures
+[ "${1:-}" = build ] && exit 0
 
 fuzz="$root/$build/fuzz"
 corpus="$root/$build/corpus"

@@ -298,8 +298,11 @@ Proof StationHolds(const WrittenDigest &written, const std::function<int(const S
   }
   std::vector<Stretch> parts;
   uint64_t total = 0;
-  for (const auto &[place, at] : merged)
-    for (auto [first, last] : at) {
+  // Plain names, not structured bindings: clang before 16 lets no lambda capture a binding.
+  for (const auto &entry : merged)
+    for (const auto &range : entry.second) {
+      const BusPlace &place = entry.first;
+      const uint64_t first = range.first, last = range.second;
       auto add = [&](uint64_t from, uint64_t to) {
         if (from <= to) {
           parts.push_back({place, static_cast<uint32_t>(from), static_cast<uint32_t>(to)});
