@@ -124,8 +124,10 @@ TEST_F(RunControl, ACountedHitRunsOnFromTheBreakpointsAddress) {
 // breakpoints are set: the others stay in the target (the SOLVO's opcodes in the code, the FENNICKA's
 // station table) from stop to start. With 39 more breakpoints, on bytes that the counting loop never
 // executes, the runs from one stop at Again to the next, through hits that a condition or a count lets
-// run on, make as many memory and breakpoint-table calls as with Again alone. The code shows as loaded at
-// every stop, and the program keeps none of the opcodes once the target is set anew.
+// run on, make as many writes and breakpoint-table calls, and reads of the others' bytes, as with Again
+// alone. Reads elsewhere are not counted: how many a condition costs depends on how long the read cache
+// stays fresh on this machine, not on the other breakpoints. The code shows as loaded at every stop, and
+// the program keeps none of the opcodes once the target is set anew.
 TEST_F(RunControl, AHitCostsTheCallsOfItsOwnBreakpointAlone) {
   // The calls between the n-th PROTOCOL ON and the PROTOCOL OFF after it.
   auto calls = [](const std::string &out, int n) {
@@ -135,9 +137,16 @@ TEST_F(RunControl, AHitCostsTheCallsOfItsOwnBreakpointAlone) {
     std::string text =
         from == std::string::npos ? "" : out.substr(from, out.find("!PROTOCOL OFF\n", from) - from);
     int count = 0;
-    for (const char *name : {"GetTargetMemory", "SetTargetMemory", "SetBreakpointTable"})
+    for (const char *name : {"SetTargetMemory", "SetBreakpointTable"})
       for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
         ++count;
+    // "GetTargetMemory C800, 79": a read that touches 0xC800..0xC84F, the other breakpoints' bytes.
+    std::regex read("GetTargetMemory ([0-9A-F]+), ([0-9]+)");
+    for (std::sregex_iterator it(text.begin(), text.end(), read), end; it != end; ++it) {
+      unsigned long first = std::stoul((*it)[1], nullptr, 16), last = first + std::stoul((*it)[2]);
+      if (first <= 0xC84F && last >= 0xC800)
+        ++count;
+    }
     return count;
   };
   const std::string view = "DB 0xC000..0xC01F\nDB 0xC800..0xC84F\n";
