@@ -154,8 +154,8 @@ MaskLine MakeLine(bool corla, uint32_t address, const Field &f, int form, int co
   // As an address (not forced to the direct page) a Pindar byte with a constant after it may carry out of
   // the byte the linker fills: the extended form, refused. The Corla's page takes the 9-bit offset, whose
   // byte holds a constant of 0 to 0xFF only.
-  bool address = f.use == Use::kAddress || f.use == Use::kIndexed;
-  bool carries = !corla ? address : after < 0 || after > 0xFF;
+  bool asAddress = f.use == Use::kAddress || f.use == Use::kIndexed;
+  bool carries = !corla ? asAddress : after < 0 || after > 0xFF;
   if (!mask && after != 0 && (wide || carries)) {
     line.refusal = 1409;
     return line;
