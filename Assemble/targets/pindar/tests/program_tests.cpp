@@ -222,14 +222,14 @@ TEST_F(ProgramTest, AnUnknownOperationIsNamed) {
 
 // Past the last address (0x7FFFFFFF) every line is told once, whatever it places there (a label with its
 // data, a location term, a label alone), and the addresses are counted without overflow (a sanitizer build
-// stops at one).
+// stops at one). The models whose pages lie above 0xFFFF reach so far (the small model stops at 0xFFFF).
 TEST_F(ProgramTest, PastTheLastAddressEachLineIsToldOnce) {
-  for (const char *program : {"acorla", "apindar", "asabik"}) {
+  for (auto [program, model] : {std::pair{"acorla", "-Mb"}, {"apindar", "-Mb"}, {"asabik", "-Ml"}}) {
     SCOPED_TRACE(program);
     if (!testsupport::FileExists(BinPath(program)))
       GTEST_SKIP() << program << " is not built";
     Write("end.asm", " ORG $7FFFFFFF\n DC.B 1\n DC.B 2\nL1: DC.B *\nL2:\n DS.B 2\n");
-    auto r = Run(program, {"end.asm"});
+    auto r = Run(program, {model, "end.asm"});
     EXPECT_EQ(r.status, 1);
     std::vector<int> told;
     const std::string message = "): ERROR A2338: Address out of range 0..0x7FFFFFFF\n";
