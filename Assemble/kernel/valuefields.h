@@ -35,7 +35,8 @@ int32_t LabelAddressSize(const LabelEntry *label);
 // address of a label an ORG places when it lies outside -0x80..0xFF; the address of a label the linker
 // places when its section's addresses have 16 bits (any section but a SHORT one), whatever the link makes
 // of it; HIGH, LOW and PAGE of a label (a byte on purpose) when the constant added after one takes the sum
-// out of a byte whatever the byte (where an ORG places the label, by the sum itself).
+// out of a byte whatever the byte, wherever the label lies (the sum itself is not judged: the linker, which
+// fills the byte, cannot judge it).
 bool ByteFieldTruncated(const ExprNode *node);
 
 // A1411: the masked address of a label's mask (PAGE or HIGH node made from an AND) does not fit a field of
