@@ -139,6 +139,11 @@ struct ExprNode {
   // Of such a sum: the constant lies outside 0 to 0xFF (PAGE(Far)-1, PAGE(Far)+$100), which a field of the
   // byte alone (the Corla's 9-bit offset of a page) refuses as it does for a label the linker places.
   bool functionConstantOutsideByte : 1 = false;
+  // Of such a function (with or without a number after it), or of one folded for a directly written absolute
+  // file: the number after it takes the sum out of a byte whatever the function's byte (PAGE(Far)+511), which
+  // a byte field tells as it does for a label the linker places (the sum itself is not judged: the linker,
+  // which fills the byte, cannot judge it either).
+  bool functionConstantBeyondByte : 1 = false;
   const char *text = nullptr;   // string terms: the characters
   LabelEntry *symbol = nullptr; // the label of a term (also of a folded relocatable or imported value)
   ExprNode *left = nullptr;

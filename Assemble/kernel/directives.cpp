@@ -230,9 +230,9 @@ int32_t ElementSize(int32_t code, char sizeChar) {
 // are not.
 bool FitsItem(int32_t v, int32_t size) {
   if (size == 1)
-    return v >= -0x80 && v <= 0xFF;
+    return FitsByte(v);
   if (size == 2)
-    return v >= -0x8000 && v <= 0xFFFF;
+    return FitsWord(v);
   return true;
 }
 
@@ -243,7 +243,8 @@ void EmitValue(ExprNode *n, int32_t size) {
     AddDataItem(FieldValue(*n, size), size, n);
   } else if (n->cls == EXPR_ABSOLUTE && !IsSixteenBitLabelAddress(n, size)) {
     int32_t v = n->value;
-    if (!FitsItem(v, size))
+    // A byte by the byte field's rule (HIGH(Table)+1 told by its number, as the linker's byte is).
+    if (size == 1 ? ByteFieldTruncated(n) : !FitsItem(v, size))
       ReportNumberedAtToken(2328);
     AddDataItem(v, size, nullptr);
     ReleaseExpression(n);

@@ -170,6 +170,7 @@ void FoldFunction(ExprNode *n) {
     n->labelFunction = arg->labelAddress;
     n->labelFunctionSum = arg->labelAddress && constant != 0;
     n->functionConstantOutsideByte = n->labelFunctionSum && (constant < 0 || constant > 0xFF);
+    n->functionConstantBeyondByte = n->labelFunction && ConstantBeyondByte(constant);
     Drop(n->left);
     n->kind = TOK_DEC;
   } else if (arg->cls == EXPR_COMPLEX) {
@@ -361,6 +362,7 @@ void FoldBinary(ExprNode *n) {
   if (n->labelFunctionSum) {
     int64_t constant = l->labelFunction ? (op == TOK_SUB ? -int64_t{r->value} : r->value) : l->value;
     n->functionConstantOutsideByte = constant < 0 || constant > 0xFF;
+    n->functionConstantBeyondByte = ConstantBeyondByte(constant);
   }
   n->labelPage =
       cls == EXPR_ABSOLUTE && !computed && op != TOK_AND &&

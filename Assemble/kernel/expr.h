@@ -11,6 +11,11 @@ inline bool IsFunctionKind(int32_t kind) {
   return kind == TOK_FN_PAGE || kind == TOK_FN_HIGH || kind == TOK_FN_LOW;
 }
 
+// Whether a number added after HIGH, LOW or PAGE (or a label's mask) takes the sum out of a byte (-0x80 to
+// 0xFF) whatever the function's byte (0 to 0xFF): PAGE(Far)+511, but not PAGE(Far)-190 (-128 for the page
+// 0x3E).
+constexpr bool ConstantBeyondByte(int64_t constant) { return constant > 0xFF || constant + 0xFF < -0x80; }
+
 // The bit position of the byte that a function node made from an AND mask keeps (fromMask): 8 for the high
 // byte (&$FF00), 16 for the page (&$FF0000).
 inline int32_t MaskShift(int32_t kind) { return kind == TOK_FN_PAGE ? 16 : 8; }

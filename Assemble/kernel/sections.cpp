@@ -291,11 +291,17 @@ inline int32_t Take(SectionObject *s, uint32_t flag, int32_t size) {
   return offset;
 }
 
-// Whether the last byte of an item would lie past 0xFFFF in an absolute section that starts below it, on a
-// processor of 16-bit addresses.
+// Whether the last byte of an item would lie past 0xFFFF in an absolute section, on a processor of 16-bit
+// addresses: in one that starts below 0x10000 in every model; in the small model in any (an ORG above 0xFFFF
+// too, which places the line where the small model has no address, as running past 0xFFFF does). A banked
+// model's pages are sections that start above 0xFFFF.
 bool BeyondSixteenBits(const SectionObject *s, int64_t location) {
-  return s->kind == SECT_ABSOLUTE && s->address <= 0xFFFF && s->address + location > 0xFFFF &&
-         Target().sixteenBitAddresses && Target().sixteenBitAddresses();
+  const TargetLayer &t = Target();
+  if (s->kind != SECT_ABSOLUTE || s->address + location <= 0xFFFF || !t.sixteenBitAddresses ||
+      !t.sixteenBitAddresses())
+    return false;
+  bool small = !t.memoryModelLetter || t.memoryModelLetter() == 's';
+  return s->address <= 0xFFFF || small;
 }
 
 // Section flag by kind, the location and size; answers the item's offset, or -1 when its last byte would

@@ -84,6 +84,7 @@ struct TargetLayer {
   int32_t msgTrailingCharacters = 12109; // 13108
   int32_t msgNotAnInstruction = 12202;   // 13203, 13202
   int32_t msgTruncatedOneByte = 12003;   // 13003
+  int32_t msgTruncatedTwoBytes = 12004;  // 13004
 
   // ---- Options ----
   // An option table pair of the target (its memory-model group), or nullptr; and the registration of its
@@ -133,6 +134,10 @@ struct TargetLayer {
   // addresses have 16 bits (the page windows of a banked model are sections that start above 0xFFFF). Asked
   // of the memory model the options chose (the Sabik's large model has more); absent: no such limit.
   bool (*sixteenBitAddresses)() = nullptr;
+  // Whether the family's address fields (an extended operand, DC.W, a vector) have 16 bits, whatever the
+  // model: such a field takes a label's address below 0x10000, or one a page's window shows, and refuses any
+  // other (the Sabik's large model places code above 0xFFFF, which its 16-bit fields do not reach either).
+  bool sixteenBitAddressFields = false;
   // The window through which a banked model's program counter sees a page above 0xFFFF, whose labels a
   // 16-bit address field names by their window address (none: such a label is out of its reach).
   PageWindowRange pageWindow;

@@ -94,14 +94,14 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
 // Reading operands, at the kernel's current token (lexer.h); errors are reported at the token with the
 // target's message numbers.
 
-// Whether an expression needs nothing more at code generation: an absolute value that names no code label
-// and is no label's mask (whose field decides its value), nor a byte of a label with a constant after it
-// (which a field wider than a byte refuses), nor a label's address plus a number beyond 16 bits (which a
-// 16-bit field takes or refuses as the linker does).
+// Whether an expression is a number, which needs nothing more at code generation and is judged when its line
+// is read: an absolute value that names no code label and is no label's mask (whose field decides its
+// value), nor a byte of a label with a constant after it (which a field wider than a byte refuses), nor a
+// label's address plus a number (which a field takes or refuses by the rule of a label's address, as the
+// linker does, when the code is generated: a field's fit is judged there for every value that names a label).
 inline bool KnownValue(const ExprNode *n) {
-  return n->cls == EXPR_ABSOLUTE && !n->fromMask && !n->labelFunctionSum &&
-         (!n->symbol || n->symbol->header.kind != LBL_CODE) &&
-         !(n->labelAddress && (n->value < 0 || n->value > 0xFFFF));
+  return n->cls == EXPR_ABSOLUTE && !n->fromMask && !n->labelFunctionSum && !n->labelAddress &&
+         (!n->symbol || n->symbol->header.kind != LBL_CODE);
 }
 // One operand expression (up to the end of the operand); a complex relocatable one reports
 // `complexMessage` and is given back. nullptr after an error.

@@ -115,8 +115,8 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
     if (node->fromMask)
       return EmitMaskedAddress(item, section, node, fieldOffset, bytes, fieldValue);
   }
-  // A value not known when the line was read had its size checked by nobody yet.
-  bool checkByte = bytes == 1 && use == FieldUse::kValue && node->cls == EXPR_UNKNOWN;
+  // Data (DC) tells a value cut by the directive's message, an instruction by the target's.
+  bool data = item->kind == Target().dataItemKind;
   // HIGH(Far)+1 in a word: the linker's fix-up fills the last byte, and the sum's carry would not reach the
   // others. One answer wherever the label lies: refused as well where an ORG places the label, or where the
   // absolute file is written directly (before the label's address is folded in).
@@ -134,6 +134,11 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
     ReportNumbered(Target().msgComplexRelocatable, pos);
     return false;
   }
+  // Every value that reaches a field here is final now, whatever way it came (a label defined further down
+  // or above, an ORG's or the linker's): judged by one rule (a number known when its line was read was
+  // judged there, and has no expression).
+  if (bytes == 1 && use == FieldUse::kValue && ByteFieldTruncated(node))
+    ReportNumbered(data ? 2328 : Target().msgTruncatedOneByte, pos);
   uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : ((1u << (8 * bytes)) - 1u);
   if (pcRelative) {
     int32_t constant = 0, number = 0;
@@ -196,10 +201,15 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
       int32_t constant = 0, number = 0;
       ResolveReference(node, section, &constant, &number); // the label counts as referenced
     }
-    if (checkByte && !IsFunctionKind(node->kind) && (node->value < -128 || node->value > 0xFF))
-      ReportNumbered(Target().msgTruncatedOneByte, pos);
-    if (bytes == 2 && use == FieldUse::kValue && !SixteenBitAddressHeld(node, pos))
+    if (use == FieldUse::kDirectAddress &&
+        !ShortFieldHeld(node, ShortField::kDirect, Target().msgTruncatedOneByte, pos))
       return false;
+    if (bytes == 2 && use == FieldUse::kValue) {
+      if (!SixteenBitAddressHeld(node, pos))
+        return false;
+      if (!IsSixteenBitLabelAddress(node, 2) && !FitsWord(node->value))
+        ReportNumbered(data ? 2328 : Target().msgTruncatedTwoBytes, pos);
+    }
     *fieldValue = static_cast<uint32_t>(FieldValue(*node, bytes)) & mask;
   }
   item->written = true;
@@ -209,8 +219,83 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
 } // namespace
 
 bool IsSixteenBitLabelAddress(const ExprNode *node, int32_t bytes) {
-  return bytes == 2 && Target().sixteenBitAddresses && Target().sixteenBitAddresses() &&
-         node->cls == EXPR_ABSOLUTE && node->labelAddress && !node->fromMask && !IsFunctionKind(node->kind);
+  return bytes == 2 && Target().sixteenBitAddressFields && node->cls == EXPR_ABSOLUTE && node->labelAddress &&
+         !node->fromMask && !IsFunctionKind(node->kind);
+}
+
+namespace {
+
+// A value as a message shows it: -0X100 for a negative one.
+std::string SignedHex(int64_t value) {
+  return value < 0 ? STR_Printf("-%#lX", static_cast<unsigned long>(-value))
+                   : STR_Printf("%#lX", static_cast<unsigned long>(value));
+}
+
+} // namespace
+
+bool ShortFieldHeld(const ExprNode *node, ShortField field, int32_t truncated, const Position &position) {
+  int64_t value = node->value;
+  // The address of a label an ORG places, plus or minus a number: the field's address, or no address.
+  bool label = node->labelAddress && !node->fromMask;
+  struct Reach {
+    int64_t low, high;
+    const char *field;
+    const char *advice;
+  };
+  static constexpr Reach kReaches[] = {
+      {0, 0xFF, "an 8-bit address field (a direct address, an 8-bit offset), which reaches 0 to 0xFF",
+       "place the label below 0x100, or take the 16-bit form (leave out '<')"},
+      {-16, 15, "a 5-bit offset, which reaches -16 to 15", "take a wider offset"},
+      {-0x100, 0xFF, "a 9-bit offset, which reaches -256 to 255", "take the 16-bit offset (leave out '<')"},
+  };
+  const Reach &reach = kReaches[static_cast<size_t>(field)];
+  // A number takes the field as a byte does, -0x80 too (a negative direct address is its low byte).
+  int64_t low = field == ShortField::kDirect && !label ? -0x80 : reach.low;
+  if (value >= low && value <= reach.high)
+    return true;
+  if (!label) {
+    ReportNumbered(truncated, position);
+    return true;
+  }
+  // A label plus a number (N0+2) names no label of its own.
+  std::string of = node->symbol && node->symbol->header.name && node->symbol->header.name[0] != '*'
+                       ? std::string(" of ") + node->symbol->header.name
+                       : std::string();
+  std::string text =
+      "Address " + SignedHex(value) + of + " out of range of " + reach.field + ": " + reach.advice;
+  ReportNumbered(2338, position, text.c_str());
+  return false;
+}
+
+int32_t LabelAddressSize(const LabelEntry *label) {
+  if (!label)
+    return 2;
+  if (label->object && (label->object->flags & OBJ_IMPORTED))
+    return label->object->attribute == 1 ? 1 : 2;
+  if (label->section && label->section->kind == SECT_RELOCATABLE)
+    return label->section->attribute == 1 ? 1 : 2;
+  return label->addressSize == 1 ? 1 : 2;
+}
+
+bool ByteFieldTruncated(const ExprNode *node) {
+  if (node->cls == EXPR_RELOCATABLE || node->cls == EXPR_IMPORTED) {
+    // HIGH, LOW or PAGE of a label the linker places: its byte (0 to 0xFF), and a constant after it that
+    // takes the sum out of a byte whatever that byte is (PAGE(Far)+511); one that some byte brings back into
+    // it is the link's (PAGE(Far)-190 is -128 for the page 0x3E).
+    if (IsFunctionKind(node->kind))
+      return ConstantBeyondByte(SplitFunctionConstant(node).outer);
+    // A direct-page variable's address is a byte; any other label's has 16 bits.
+    return LabelAddressSize(node->symbol) != 1 || !FitsByte(node->value);
+  }
+  if (node->cls != EXPR_ABSOLUTE)
+    return false;
+  // The same of a label an ORG places (or of one folded for a directly written absolute file): by the number
+  // after the function, not by the sum, which the linker could not judge.
+  if (IsAbsoluteMask(node))
+    return ConstantBeyondByte(MaskConstant(*node));
+  if (node->labelFunction || node->labelFunctionSum)
+    return node->functionConstantBeyondByte;
+  return !FitsByte(node->value);
 }
 
 FunctionConstants SplitFunctionConstant(const ExprNode *node) {
@@ -374,6 +459,8 @@ void FoldForAbsoluteOutput(ExprNode *node) {
     return;
   // The node's own value is a constant added to the function's result (PAGE(Far)+1).
   int32_t result = FunctionResult(*node, value);
+  node->labelFunction = true;
+  node->functionConstantBeyondByte = ConstantBeyondByte(node->value);
   node->value = static_cast<int32_t>(static_cast<uint32_t>(result) + static_cast<uint32_t>(node->value));
   node->cls = EXPR_ABSOLUTE;
   node->kind = TOK_DEC;

@@ -11,6 +11,34 @@
 // (SixteenBitAddressHeld at code generation), not as a number that its operand would truncate.
 bool IsSixteenBitLabelAddress(const ExprNode *node, int32_t bytes);
 
+// What a field takes whole. A value is judged once, when it is final: a number when its line is read (the
+// target's parser, which then keeps no expression), anything else (a label, wherever it is defined, and a
+// value that names one) when the code is generated (the Emit functions below), by the same rule.
+// A byte of data or an 8-bit immediate: -0x80 to 0xFF, read as signed or unsigned.
+constexpr bool FitsByte(int64_t value) { return value >= -0x80 && value <= 0xFF; }
+// Sixteen bits, read as signed or unsigned (an address, an immediate, a 16-bit offset): -0x8000 to 0xFFFF.
+constexpr bool FitsWord(int64_t value) { return value >= -0x8000 && value <= 0xFFFF; }
+
+// The short address fields: the direct (8-bit) address, and the indexed offsets of the Corla (5 and 9 bits,
+// signed) and of the Pindar (8 bits, added unsigned to H:X or SP, as a direct address is).
+enum class ShortField : uint8_t { kDirect, kOffset5, kOffset9 };
+// Whether a short address field holds the value of `node` (absolute, final). A label's address that it does
+// not hold is refused (A2338, naming the address and the field's reach), as the linker refuses a label it
+// places (L1907); a number is cut, with the warning `truncated` (the target's "truncated to one byte", or
+// the kernel's 2328).
+bool ShortFieldHeld(const ExprNode *node, ShortField field, int32_t truncated, const Position &position);
+
+// The address size of a label: 1 for a label of a SHORT section or imported by XREFB (a direct-page
+// variable), else 2.
+int32_t LabelAddressSize(const LabelEntry *label);
+// Whether a byte field (DC.B, an 8-bit immediate) is told truncated by its value (final): a number or the
+// address of a label an ORG places when it lies outside -0x80..0xFF; the address of a label the linker
+// places when its section's addresses have 16 bits (any section but a SHORT one), whatever the link makes
+// of it; HIGH, LOW and PAGE of a label (a byte on purpose) when the constant added after one takes the sum
+// out of a byte whatever the byte, wherever the label lies (the sum itself is not judged: the linker, which
+// fills the byte, cannot judge it).
+bool ByteFieldTruncated(const ExprNode *node);
+
 // A1411: the masked address of a label's mask (PAGE or HIGH node made from an AND) does not fit a field of
 // `bits` bits.
 void ReportMaskBeyondField(const Position &position, int32_t kind, int32_t bits);

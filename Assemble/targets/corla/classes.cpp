@@ -146,9 +146,9 @@ void Widen(Operand &op) {
 }
 
 void NarrowToByte(Operand &op, int16_t mode) {
-  // A value not known yet (a label defined further on) is checked when the code is generated; one told
-  // truncated already is not told again.
-  if ((!op.expr || op.expr->cls != EXPR_UNKNOWN) && !op.truncated)
+  // A number is told now; any other value (a label, wherever it is defined) when the code is generated, by
+  // the byte field's rule. One told truncated already is not told again.
+  if (!op.expr && !op.truncated)
     ReportNumberedAtToken(MSG_TRUNCATED_ONE_BYTE);
   op.mode = mode;
   op.bytes = 1;

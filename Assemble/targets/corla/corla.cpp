@@ -116,6 +116,7 @@ TargetLayer MakeTarget() {
   t.msgComplexRelocatable = MSG_COMPLEX_RELOCATABLE;
   t.msgCommaExpected = MSG_COMMA_EXPECTED;
   t.msgTruncatedOneByte = MSG_TRUNCATED_ONE_BYTE;
+  t.msgTruncatedTwoBytes = MSG_TRUNCATED_TWO_BYTES;
   t.msgTrailingCharacters = MSG_TRAILING_CHARACTERS;
   t.msgNotAnInstruction = MSG_NOT_AN_INSTRUCTION;
   t.optionDefinitions = kOptionDefinitions;
@@ -133,6 +134,7 @@ TargetLayer MakeTarget() {
   t.writerTarget = &kCorlaTarget;
   t.memoryModelLetter = MemoryModelLetter;
   t.sixteenBitAddresses = [] { return true; };
+  t.sixteenBitAddressFields = true;
   t.pageWindow = kCorlaPageWindow;
   t.emitCodeItem = EmitCodeItem;
   return t;

@@ -59,6 +59,9 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
       ReportNumbered(1409, pos);
       return false;
     }
+    if (!ShortFieldHeld(node, letter == 'n' ? ShortField::kOffset9 : ShortField::kOffset5,
+                        letter == 'n' ? 2328 : MSG_TRUNCATED_FIVE_BITS, pos))
+      return false;
     if (node->symbol && node->symbol->header.kind == LBL_CODE && node->symbol->header.name[0] != '*') {
       int32_t constant = 0, number = 0;
       ResolveReference(node, section, &constant, &number); // the label counts as referenced

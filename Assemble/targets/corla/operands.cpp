@@ -143,12 +143,13 @@ void DirectOrExtended(Operand &op, int wish, ExprNode *n, bool byteValue) {
     // A constant part beyond a byte (Flag+$100) puts the address out of the direct page wherever the short
     // section lies: the long form, as for a number above 0xFF.
     shortForm = IsPage(n) || (ShortSymbol(n) && n->value <= 0xFF);
-  else {
+  else
     shortForm = n->value < 256;
-    if (n->value > 0xFFFF && !IsSixteenBitLabelAddress(n, 2)) {
-      ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
-      op.truncated = true;
-    }
+  // A number is judged now (a label, or a value that names one, when the code is generated): a byte forced
+  // on it by "<" as the direct address takes, 16 bits as the extended address.
+  if (KnownValue(n) && (shortForm ? wish && !byteValue && !FitsByte(n->value) : !FitsWord(n->value))) {
+    ReportNumberedAtToken(shortForm ? MSG_TRUNCATED_ONE_BYTE : MSG_TRUNCATED_TWO_BYTES);
+    op.truncated = true;
   }
   op.mode = shortForm ? MODE_DIR : MODE_EXT;
   op.bytes = shortForm ? 1 : 2;
@@ -182,7 +183,7 @@ void PcRelativeSize(Operand &op, const ExprNode *n) {
   if (!known) {
     op.form = IndexForm::Offset16;
     // A target address anywhere in the 64 KB is in reach: the distance wraps round.
-    if (n && n->cls == EXPR_ABSOLUTE && (n->value < -32768 || n->value > 0xFFFF))
+    if (n && KnownValue(n) && !FitsWord(n->value))
       ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
     return;
   }
@@ -325,9 +326,12 @@ bool Immediate(Operand &op, char terminator) {
   int size;
   if (n->cls != EXPR_ABSOLUTE || n->fromMask)
     size = IsPage(n) || ShortSymbol(n) ? 1 : 2;
-  else if ((n->value < -32768 || n->value > 65535) && !IsSixteenBitLabelAddress(n, 2)) {
-    ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
-    op.truncated = true;
+  else if (!FitsWord(n->value)) {
+    // A number is judged now, a label's value when the code is generated.
+    if (KnownValue(n)) {
+      ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
+      op.truncated = true;
+    }
     size = 2;
   } else
     size = n->value >= -128 && n->value <= 255 ? 1 : 2;
@@ -355,7 +359,7 @@ bool Indirect(Operand &op, char terminator) {
   if (!n)
     return false;
   SizeWish(n); // a size suffix is read and has no effect: the offset is always two bytes
-  if (n->cls == EXPR_ABSOLUTE && !n->fromMask && n->value > 0xFFFF && !IsSixteenBitLabelAddress(n, 2))
+  if (KnownValue(n) && !FitsWord(n->value))
     ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
   if (Tok().kind != TOK_COMMA) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
@@ -407,13 +411,18 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
     // Before ",PCR" the value is a target address, not the offset: its distance is checked when the code is
     // generated.
     bool pcr = Tok().kind == REG_PCR;
+    // A number is judged now; a label, or a value that names one, when the code is generated (by its fit
+    // alone: a label's address that the offset does not hold is refused, as the linker refuses it).
+    bool number = !pcr && KnownValue(n);
     if (fiveBitOnly) {
-      if (wish || (!pcr && n->cls == EXPR_ABSOLUTE && !n->fromMask && (n->value < -16 || n->value > 15)))
+      if (wish || (number && (n->value < -16 || n->value > 15)))
         ReportNumberedAtToken(MSG_TRUNCATED_FIVE_BITS);
       op.form = IndexForm::Offset5;
-    } else if (wish)
+    } else if (wish) {
       op.form = wish <= 8 ? IndexForm::Offset9 : IndexForm::Offset16;
-    else if (n->fromMask)
+      if (number && (wish <= 8 ? n->value < -0x100 || n->value > 0xFF : !FitsWord(n->value)))
+        ReportNumberedAtToken(wish <= 8 ? 2328 : MSG_TRUNCATED_TWO_BYTES);
+    } else if (n->fromMask)
       op.form = IndexForm::Offset16; // the masked address, as in the extended form
     else if (IsPage(n) && (n->cls != EXPR_ABSOLUTE || (n->value >= -256 && n->value <= 255)))
       // A page is a byte wherever its label lies: the 9-bit form, whether an ORG or the linker places the
@@ -427,10 +436,10 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
     else if (n->value >= -256 && n->value <= 255)
       op.form = IndexForm::Offset9;
     else {
+      // Sixteen bits, signed or not: an offset takes an address of the 64 KB as the extended form does
+      // (Table,X with Table at 0xC000).
       op.form = IndexForm::Offset16;
-      // A label above 0xFFFF is the field's to judge, as the linker judges one it places.
-      bool judged = !pcr && n->value > 0xFFFF && IsSixteenBitLabelAddress(n, 2);
-      if ((n->value < -32768 || n->value > (pcr ? 0xFFFF : 32767)) && !judged)
+      if (KnownValue(n) && !FitsWord(n->value))
         ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
     }
     return RegisterPart(op, n, forced, terminator, false);

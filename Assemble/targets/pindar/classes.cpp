@@ -6,6 +6,7 @@
 #include "Assemble/kernel/expr.h"
 #include "Assemble/kernel/lexer.h"
 #include "Assemble/kernel/source.h"
+#include "Assemble/kernel/valuefields.h"
 #include "instructions.h"
 #include "messages.h"
 #include "operands.h"
@@ -286,7 +287,10 @@ bool IndexRegisterClass(Builder &b) {
   }
   if (store || op.mode != MODE_IMM)
     return RefuseWithHint(op, store ? "Use: DIR" : "Use: IMM or DIR");
-  // The immediate of CPHX and LDHX is always two bytes.
+  // The immediate of CPHX and LDHX is always two bytes (a value known only when the code is generated is
+  // judged then).
+  if (!op.expr && !FitsWord(op.fullValue))
+    ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
   op.size = 2;
   op.value = op.fullValue & 0xFFFF;
   b.kind = MODE_IMM;

@@ -148,6 +148,10 @@ Operand ExpressionOperand(char terminator, bool indexing, int forced) {
   if (!n)
     return op;
   op.size = static_cast<int8_t>(ValueSize(n, forced));
+  // A number is judged now (a label, or a value that names one, when the code is generated): a byte forced
+  // on it by "<", 16 bits.
+  if (KnownValue(n) && !(op.size == 1 ? FitsByte(n->value) : FitsWord(n->value)))
+    ReportNumberedAtToken(op.size == 1 ? MSG_TRUNCATED_ONE_BYTE : MSG_TRUNCATED_TWO_BYTES);
   Keep(op, n);
   CutToSize(op);
   if (indexing && CurrentToken().kind == TOK_COMMA) {

@@ -151,6 +151,7 @@ template <const Form &F> TargetLayer MakeTarget() {
   t.msgComplexRelocatable = MSG_COMPLEX_RELOCATABLE;
   t.msgCommaExpected = MSG_COMMA_EXPECTED;
   t.msgTruncatedOneByte = MSG_TRUNCATED_ONE_BYTE;
+  t.msgTruncatedTwoBytes = MSG_TRUNCATED_TWO_BYTES;
   t.msgTrailingCharacters = MSG_TRAILING_CHARACTERS;
   t.msgNotAnInstruction = pindar ? MSG_NOT_A_PINDAR_INSTRUCTION : MSG_NOT_A_SABIK_INSTRUCTION;
   t.optionDefinitions = pindar ? kPindarOptionDefinitions : kSabikOptionDefinitions;
@@ -168,6 +169,8 @@ template <const Form &F> TargetLayer MakeTarget() {
   t.memoryModelLetter = MemoryModelLetter;
   // The Pindar's addresses have 16 bits; the Sabik's in its small model only.
   t.sixteenBitAddresses = pindar ? +[] { return true; } : +[] { return g_model.letter == 's'; };
+  // Its address fields have 16 bits in every model.
+  t.sixteenBitAddressFields = true;
   t.emitCodeItem = EmitCodeItem;
   t.formatCodeItem = FormatCodeItem;
   return t;

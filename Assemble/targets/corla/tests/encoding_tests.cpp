@@ -66,10 +66,10 @@ const EncodingCase kCases[] = {
     {" BSET $40,$12345", "4C 40 45", {12004}},
     // The page mask of a label placed by ORG, as of one the linker places: the page as a byte value, and
     // no field of 16 bits or address for the masked address.
-    {" LDAB #Far&$FF0000\n ORG $308000\nFar: NOP", "C6 30", {}},
-    {" CALL $C000,Far&$FF0000\n ORG $308000\nFar: NOP", "4A C0 00 30", {}},
-    {" LDAA Far&$FF0000\n ORG $308000\nFar: NOP", nullptr, {1411}},
-    {" LDX #Far&$FF0000\n ORG $308000\nFar: NOP", nullptr, {1411}},
+    {" LDAB #Far&$FF0000\n ORG $308000\nFar:", "C6 30", {}},
+    {" CALL $C000,Far&$FF0000\n ORG $308000\nFar:", "4A C0 00 30", {}},
+    {" LDAA Far&$FF0000\n ORG $308000\nFar:", nullptr, {1411}},
+    {" LDX #Far&$FF0000\n ORG $308000\nFar:", nullptr, {1411}},
     {" LDAA #1,X", nullptr, {12001}},
     {" LDD #1", "CC 00 01", {}},
     {" LDD #-1", "CC FF FF", {}},
@@ -77,7 +77,7 @@ const EncodingCase kCases[] = {
     {" LDAA -1", "96 FF", {}},
     {" LDAA $1234", "B6 12 34", {}},
     {" LDAA $10000", "B6 00 00", {12004}},
-    {" LDAA <$1234", "96 34", {}},
+    {" LDAA <$1234", "96 34", {12003}},
     {" LDAA >$12", "B6 00 12", {}},
     {" LDAA $12.W", "B6 00 12", {}},
     {" LDAA #PAGE($123456)", "86 12", {}},

@@ -231,6 +231,7 @@ TEST_F(AcorlaProgram, DamagedSourcesFailCleanlyInBoundedTime) {
     const char *message;
     size_t maxLines;  // of standard output
     int seconds = 30; // the time it may take
+    std::vector<std::string> options = {};
   } cases[] = {
       // A macro calling itself in an open IF: the nesting limit, then every level's open conditional.
       {"selfif", "M MACRO\n IF 1\n M\n ENDM\n M\n", "ERROR A2338: Nesting of macro calls exceeds 50", 200},
@@ -259,18 +260,28 @@ TEST_F(AcorlaProgram, DamagedSourcesFailCleanlyInBoundedTime) {
            }() +
            " ENDM\n M\n",
        "INFORMATION A2: Message overflow, skipping ERROR messages", 170, 3},
-      // Locations past 0x7FFFFFFF: never a wrapped address.
-      {"wrap", " ORG $7FFFFFFF\n NOP\nP: NOP\n",
-       "wrap.asm(3): ERROR A2338: Address out of range 0..0x7FFFFFFF", 20},
-      {"wraporg", " ORG $80000000\n NOP\n", "wraporg.asm(1): ERROR A2338: Address out of range 0..0x7FFFFFFF",
-       20},
+      // Locations past 0x7FFFFFFF (the banked model's pages reach above 0xFFFF): never a wrapped address.
+      {"wrap",
+       " ORG $7FFFFFFF\n NOP\nP: NOP\n",
+       "wrap.asm(3): ERROR A2338: Address out of range 0..0x7FFFFFFF",
+       20,
+       30,
+       {"-Mb"}},
+      {"wraporg",
+       " ORG $80000000\n NOP\n",
+       "wraporg.asm(1): ERROR A2338: Address out of range 0..0x7FFFFFFF",
+       20,
+       30,
+       {"-Mb"}},
   };
   for (const Case &c : cases) {
     WriteFile(Path(std::string(c.name) + ".asm"), c.source);
     testsupport::RunOptions options;
     options.cwd = dir_.path();
     options.timeLimitSeconds = c.seconds;
-    auto r = testsupport::RunProgram(TOOLSET_BIN_DIR "/acorla", {std::string(c.name) + ".asm"}, options);
+    std::vector<std::string> args = c.options;
+    args.push_back(std::string(c.name) + ".asm");
+    auto r = testsupport::RunProgram(TOOLSET_BIN_DIR "/acorla", args, options);
     ASSERT_FALSE(r.timedOut) << c.name;
     EXPECT_EQ(r.status, 1) << c.name << r.out.substr(0, 2000) << r.err;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << r.out.substr(0, 4000);
@@ -367,9 +378,9 @@ TEST_F(AcorlaProgram, AFailedObjectWriteLeavesTheOlderObjectAndDebugListingAsAPa
   auto assembleWithinOneKiB = [this] {
     testsupport::RunOptions options;
     options.cwd = dir_.path();
-    return testsupport::RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" -F2 m.asm",
-                                               TOOLSET_BIN_DIR "/acorla"},
-                                   options);
+    return testsupport::RunProgram(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" -F2 m.asm", TOOLSET_BIN_DIR "/acorla"},
+        options);
   };
   r = assembleWithinOneKiB();
   EXPECT_EQ(r.status, 1) << r.out;

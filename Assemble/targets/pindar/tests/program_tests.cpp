@@ -1,5 +1,7 @@
 // The programs apindar and asabik run on real files: the S-record and ELF output, the listing and the debug
 // listing, and the Sabik form's refusals.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -222,14 +224,14 @@ TEST_F(ProgramTest, AnUnknownOperationIsNamed) {
 
 // Past the last address (0x7FFFFFFF) every line is told once, whatever it places there (a label with its
 // data, a location term, a label alone), and the addresses are counted without overflow (a sanitizer build
-// stops at one).
+// stops at one). The models whose pages lie above 0xFFFF reach so far (the small model stops at 0xFFFF).
 TEST_F(ProgramTest, PastTheLastAddressEachLineIsToldOnce) {
-  for (const char *program : {"acorla", "apindar", "asabik"}) {
+  for (auto [program, model] : {std::pair{"acorla", "-Mb"}, {"apindar", "-Mb"}, {"asabik", "-Ml"}}) {
     SCOPED_TRACE(program);
     if (!testsupport::FileExists(BinPath(program)))
       GTEST_SKIP() << program << " is not built";
     Write("end.asm", " ORG $7FFFFFFF\n DC.B 1\n DC.B 2\nL1: DC.B *\nL2:\n DS.B 2\n");
-    auto r = Run(program, {"end.asm"});
+    auto r = Run(program, {model, "end.asm"});
     EXPECT_EQ(r.status, 1);
     std::vector<int> told;
     const std::string message = "): ERROR A2338: Address out of range 0..0x7FFFFFFF\n";
@@ -268,6 +270,112 @@ TEST_F(ProgramTest, PastTheSixteenBitSpaceALineIsToldUnlessTheModelIsLarge) {
       EXPECT_EQ(r.out.find("A2338"), r.out.rfind("A2338")) << r.out;
     } else {
       EXPECT_EQ(r.status, 0) << r.out;
+    }
+  }
+}
+
+// An ORG above 0xFFFF places its lines where the small model has no address: refused as running past 0xFFFF
+// is (and as the linker refuses such a placement), in an object too; the banked and large models, whose pages
+// lie there, take it.
+TEST_F(ProgramTest, AnOrgAboveTheSixteenBitSpaceIsRefusedInTheSmallModel) {
+  struct Case {
+    const char *program;
+    std::vector<std::string> options;
+    bool refused;
+  };
+  const Case cases[] = {{"apindar", {}, true},       {"asabik", {}, true},       {"acorla", {}, true},
+                        {"acorla", {"-F2"}, true},   {"apindar", {"-F2"}, true}, {"acorla", {"-Mb"}, false},
+                        {"apindar", {"-Mb"}, false}, {"asabik", {"-Ml"}, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.options.empty() ? "" : " " + c.options[0]));
+    if (!testsupport::FileExists(BinPath(c.program)))
+      GTEST_SKIP() << c.program << " is not built";
+    // A label alone takes no room there: only the line with its byte is refused.
+    Write("high.asm", " ORG $C000\n NOP\n ORG $10000\nAbove:\n NOP\n");
+    std::vector<std::string> args = c.options;
+    args.push_back("high.asm");
+    auto r = Run(c.program, args);
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.out.find("high.asm(5): ERROR A2338: Address out of range 0..0xFFFF"), std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.out.find("A2338"), r.out.rfind("A2338")) << r.out;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out;
+    }
+  }
+}
+
+// A byte of data or an 8-bit immediate of a label's address is told by one rule in both builds, wherever the
+// label is defined: unless the address is known to be a byte (a SHORT section's or an XREFB import's, an
+// ORG's below 0x100); HIGH, LOW and PAGE are bytes, told only with a number after them that no byte holds.
+TEST_F(ProgramTest, ByteFieldsOfALabelAreToldByOneRule) {
+  struct Line {
+    const char *text;
+    int told; // 0, or the message number
+  };
+  struct Case {
+    const char *program;
+    const char *top; // the labels: Far (16-bit), Near (a byte), Ext and ExtB imported
+    std::vector<std::string> options;
+    std::vector<Line> lines;
+    const char *bottom;
+  };
+  const char *relocatableTop = " XREF Ext\n XREFB ExtB\nVars: SECTION SHORT\nNear: DS.B 1\nCode: SECTION\n";
+  const char *relocatableEnd = "Far: NOP\n";
+  const char *absoluteTop = " ORG $80\nNear:\n ORG $C000\n";
+  const char *absoluteEnd = " ORG $1234\nFar:\n";
+  std::vector<Line> pindar = {
+      {" LDA #Far", 13003},     {" MOV #Far,$80", 13003},      {" DC.B Far", 2328}, {" DC.B Far+1", 2328},
+      {" LDA #Near", 0},        {" MOV #Near,$80", 0},         {" DC.B Near", 0},   {" LDA #LOW(Far)", 0},
+      {" DC.B HIGH(Far)+1", 0}, {" LDA #HIGH(Far)+511", 13003}};
+  std::vector<Line> corla = {{" LDAA #Far", 12003},
+                             {" MOVB #Far,$1000", 12003},
+                             {" DC.B Far", 2328},
+                             {" LDAA #Near", 0},
+                             {" DC.B Near", 0},
+                             {" LDAA #PAGE(Far)", 0},
+                             {" MOVB #PAGE(Far)-1,$1000", 0},
+                             {" MOVB #PAGE(Far)+511,$1000", 12003}};
+  std::vector<Line> imported = {
+      {" LDA #Ext", 13003}, {" DC.B Ext", 2328}, {" LDA #ExtB", 0}, {" DC.B ExtB", 0}};
+  const Case cases[] = {
+      {"apindar", relocatableTop, {"-F2"}, pindar, relocatableEnd},
+      {"apindar", absoluteTop, {}, pindar, absoluteEnd},
+      {"apindar", relocatableTop, {"-F2"}, imported, relocatableEnd},
+      {"acorla", relocatableTop, {"-F2"}, corla, relocatableEnd},
+      {"acorla", absoluteTop, {}, corla, absoluteEnd},
+  };
+  for (const Case &c : cases) {
+    if (!testsupport::FileExists(BinPath(c.program)))
+      GTEST_SKIP() << c.program << " is not built";
+    // Each line twice: before Far's definition and after it.
+    for (bool below : {true, false}) {
+      SCOPED_TRACE(std::string(c.program) + (c.options.empty() ? " absolute" : " -F2") +
+                   (below ? ", Far defined below" : ", Far defined above"));
+      std::string text = c.top;
+      int first = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+      if (!below) {
+        text += c.bottom;
+        first += static_cast<int>(std::count(c.bottom, c.bottom + std::strlen(c.bottom), '\n'));
+        if (c.options.empty())
+          text += " ORG $C000\n", ++first;
+      }
+      for (const Line &l : c.lines)
+        text += std::string(l.text) + "\n";
+      if (below)
+        text += c.bottom;
+      Write("b.asm", text);
+      std::vector<std::string> args = c.options;
+      args.push_back("b.asm");
+      auto r = Run(c.program, args);
+      EXPECT_EQ(r.status, 0) << r.out;
+      for (size_t i = 0; i < c.lines.size(); ++i) {
+        std::string at = "b.asm(" + std::to_string(first + static_cast<int>(i)) + "): WARNING A";
+        size_t found = r.out.find(at);
+        int told = found == std::string::npos ? 0 : std::stoi(r.out.substr(found + at.size()));
+        EXPECT_EQ(told, c.lines[i].told) << c.lines[i].text << "\n" << text << r.out;
+      }
     }
   }
 }
