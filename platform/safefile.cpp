@@ -72,24 +72,39 @@ struct Place {
   }
 };
 
-// The names of a path, the first one last, for walking them from the back; "." and empty names drop.
-void PushNames(std::vector<std::string> &pending, const std::string &path) {
+// How a path ends after its last name: as the kernel resolves it, a "/" makes that name a folder's (a
+// missing one, "made/", is no file to create), and a "." after it a folder that must be there already.
+enum class PathEnd { kName, kSlash, kDot };
+
+// The names of a path, the first one last, for walking them from the back; "." and empty names drop. Answers
+// how the path ends after its last name.
+PathEnd PushNames(std::vector<std::string> &pending, const std::string &path) {
   std::vector<std::string> names;
+  PathEnd end = PathEnd::kName;
   for (size_t start = 0; start <= path.size();) {
     size_t slash = std::min(path.find('/', start), path.size());
     std::string name = path.substr(start, slash - start);
-    if (!name.empty() && name != ".")
+    if (name.empty() || name == ".") {
+      if (!names.empty() && end != PathEnd::kDot)
+        end = name.empty() ? PathEnd::kSlash : PathEnd::kDot;
+    } else {
       names.push_back(std::move(name));
+      end = PathEnd::kName;
+    }
     start = slash + 1;
   }
   pending.insert(pending.end(), names.rbegin(), names.rend());
+  return end;
 }
 
 // Walks the path one name at a time from a folder descriptor, as the kernel resolves it, so that what a
 // name is when it is judged is what is used: each link is opened itself, judged by its owner (`by`) and
 // read through its own descriptor. A link at the last name leads on to what it names, which need not exist
-// yet (a file to create). False with errno and the reason.
-bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::string *reason) {
+// yet (a file to create, `create`). A last name that must be a folder (a path or a link ending in "/" or
+// "/.") fails as the kernel's open fails: a name to create after a "/" with EISDIR, else a missing one with
+// ENOENT and one that is no folder with ENOTDIR. False with errno and the reason.
+bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::string *reason,
+               bool create = false) {
   auto fail = [reason](int error, std::string why = std::string()) {
     Set(reason, why.empty() ? PLAT_ErrorText(error) : std::move(why));
     errno = error;
@@ -102,7 +117,7 @@ bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::stri
   if (place.folder < 0)
     return fail(errno);
   std::vector<std::string> pending;
-  PushNames(pending, path);
+  PathEnd end = PushNames(pending, path);
   std::string walked = path[0] == '/' ? "/" : ""; // the path as walked, for naming a link
   auto along = [&walked](const std::string &name) {
     return walked.empty() ? name : walked.back() == '/' ? walked + name : walked + "/" + name;
@@ -117,6 +132,8 @@ bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::stri
     int fd = ::openat(place.folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT && last && name != "..") {
+        if (end != PathEnd::kName)
+          return fail(create && end == PathEnd::kSlash ? EISDIR : ENOENT);
         place.name = name;
         return true;
       }
@@ -150,12 +167,22 @@ bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::stri
           return fail(errno);
         walked = '/';
       }
-      PushNames(pending, to);
+      // What the link names takes its place; at the end of the path, the stricter end of the two counts.
+      PathEnd toEnd = PushNames(pending, to);
+      if (last)
+        end = std::max(end, toEnd);
       place.name = '.';
       continue;
     }
+    // A name to create after a "/" is a folder's whatever stands there, and so is a folder before a "/.".
+    if (last && create && (end == PathEnd::kSlash || (end == PathEnd::kDot && S_ISDIR(st.st_mode)))) {
+      ::close(fd);
+      return fail(EISDIR);
+    }
     if (last && !S_ISDIR(st.st_mode)) {
       ::close(fd);
+      if (end != PathEnd::kName)
+        return fail(ENOTDIR);
       place.name = name;
       return true;
     }
@@ -182,7 +209,7 @@ int OpenNamed(const std::string &path, PLAT_NamedBy by, int flags, mode_t mode, 
   }
   for (int attempt = 0; attempt < 3; ++attempt) {
     Place place;
-    if (!FindPlace(path, by, place, reason))
+    if (!FindPlace(path, by, place, reason, (flags & O_CREAT) != 0))
       return -1;
     int fd = ::openat(place.folder, place.name.c_str(), flags | O_NOFOLLOW, mode);
     if (fd >= 0 || errno != ELOOP) {
@@ -506,7 +533,7 @@ bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason, PLAT_
   Abandon();
   error_ = 0;
   Place place;
-  if (!FindPlace(path, by, place, reason)) {
+  if (!FindPlace(path, by, place, reason, true)) {
     error_ = errno == EPERM ? 0 : errno;
     return false;
   }

@@ -1,5 +1,6 @@
 // The INI library, fixed-name lookup, string tables and directory listing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -323,6 +324,51 @@ TEST(SafeFiles, AFileTheProgramNamesIsReachedThroughNoLinkOfAnotherUser) {
   umask(mask);
   ASSERT_EQ(stat((dir / "fresh.bpt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A name that the program walks by itself is walked as the kernel resolves it, a "/" at its end (or at the
+// end of a link on the way) included: such a name is a folder's, and no file is made in its place. Each
+// refusal is the kernel's own for the same name, for reading and for writing.
+TEST(SafeFiles, ANameEndingInASlashIsAFoldersAsTheKernelHasIt) {
+  testsupport::TempDir dir{"slash"};
+  testsupport::WriteFile(dir / "file", "x");
+  std::filesystem::create_directory(dir / "folder");
+  for (auto [target, link] : {std::pair{"made/", "toMissingFolder"},
+                              {"file/", "toFileAsFolder"},
+                              {"again", "toMissing"},
+                              {"toMissing/", "throughALink"},
+                              {"made/.", "toDot"}})
+    ASSERT_EQ(symlink(target, (dir / link).c_str()), 0);
+  const std::string names[] = {"toMissingFolder", "missing/",     "missing/.",  "toFileAsFolder", "file/",
+                               "file/.",          "throughALink", "toMissing/", "toDot"};
+  auto listing = [&] {
+    std::vector<std::string> entries;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+      entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  const std::vector<std::string> before = listing();
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    // The kernel's answers (each of these names fails, and makes nothing).
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_LT(fd, 0);
+    const std::string kernelRead = strerror(errno);
+    fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_LT(fd, 0);
+    const std::string kernelWrite = strerror(errno);
+    for (PLAT_NamedBy by : {PLAT_NamedBy::kProgram}) {
+      std::string text, reason;
+      EXPECT_FALSE(PLAT_ReadWholeFile(path, text, &reason, kPlatMaxReadSize, nullptr, by));
+      EXPECT_EQ(reason, kernelRead);
+      reason.clear();
+      EXPECT_FALSE(PLAT_WriteWholeFile(path, "savebp on\n", &reason, by));
+      EXPECT_EQ(reason, kernelWrite);
+    }
+  }
+  EXPECT_EQ(listing(), before);
 }
 
 // A writer killed in the middle leaves its file beside the target; the next write of the same target removes
