@@ -19,10 +19,7 @@ namespace {
 // The file as lines without their line ends (LF and CR LF both end a line). Read with plain system calls:
 // a tool reads its profiles at every start, and a stream would set up its locale first.
 // A FIFO, a device or a huge file counts as unreadable (PLAT_ReadWholeFile): reading it would never end.
-bool ReadFileLines(const std::string &file, std::vector<std::string> &lines) {
-  std::string text;
-  if (!PLAT_ReadWholeFile(file, text, nullptr, kPlatMaxProfileSize))
-    return false;
+void SplitLines(const std::string &text, std::vector<std::string> &lines) {
   size_t start = 0;
   while (start < text.size()) {
     size_t lf = text.find('\n', start);
@@ -33,6 +30,13 @@ bool ReadFileLines(const std::string &file, std::vector<std::string> &lines) {
       break;
     start = lf + 1;
   }
+}
+
+bool ReadFileLines(const std::string &file, std::vector<std::string> &lines) {
+  std::string text;
+  if (!PLAT_ReadWholeFile(file, text, nullptr, kPlatMaxProfileSize))
+    return false;
+  SplitLines(text, lines);
   return true;
 }
 
@@ -96,16 +100,19 @@ bool ReadLines(const std::string &file, std::vector<std::string> &lines) {
   return true;
 }
 
+std::string JoinLines(const std::vector<std::string> &lines) {
+  std::string text;
+  for (const std::string &line : lines)
+    (text += line) += '\n';
+  return text;
+}
+
 // The file's new text is written beside it and moved over it (PLAT_WriteWholeFile): another program reading
 // the file, or writing it at the same time (tools of a parallel build save their settings as they end), finds
 // the old text or a new one, never one cut short or two mixed; on a full disk the old text stays. Only a file
 // that may be written in a folder that may not is rewritten in place.
-bool WriteLines(const std::string &file, const std::vector<std::string> &lines, std::string *reason,
-                PLAT_NamedBy by) {
+bool WriteText(const std::string &file, const std::string &text, std::string *reason, PLAT_NamedBy by) {
   Forget(&file);
-  std::string text;
-  for (const std::string &line : lines)
-    (text += line) += '\n';
   std::string dir = PLAT_ParentPath(file);
   if (::access(dir.empty() ? "." : dir.c_str(), W_OK) != 0 && ::access(file.c_str(), W_OK) == 0 &&
       PLAT_IsRegularFile(file)) {
@@ -210,6 +217,69 @@ std::string GetKeptString(KeptFile &kept, const char *section, const char *key, 
   return fallback;
 }
 
+// Writes [section] key=value into the lines (see PRF_WriteString); false when they stay as they are.
+bool EditLines(std::vector<std::string> &lines, const char *section, const char *key, const char *value) {
+  size_t end = 0;
+  long start = FindSection(lines, section, end);
+  if (!key) {
+    if (start < 0)
+      return false;
+    lines.erase(lines.begin() + start, lines.begin() + static_cast<long>(end));
+    return true;
+  }
+  if (start < 0) {
+    if (!value)
+      return false;
+    lines.push_back(std::string("[") + section + "]");
+    lines.push_back(std::string(key) + "=" + value);
+    return true;
+  }
+  std::string_view k, v;
+  for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i) {
+    if (KeyOf(lines[i], k, v) && PLAT_EqualNoCase(k, key)) {
+      if (value)
+        lines[i] = std::string(k) + "=" + value;
+      else
+        lines.erase(lines.begin() + static_cast<long>(i));
+      return true;
+    }
+  }
+  if (!value)
+    return false;
+  // New keys go after the last non-empty line of the section.
+  size_t at = end;
+  while (at > static_cast<size_t>(start) + 1 && Trim(lines[at - 1]).empty())
+    --at;
+  lines.insert(lines.begin() + static_cast<long>(at), std::string(key) + "=" + value);
+  return true;
+}
+
+// The value of [section] key in the lines, or `fallback`.
+std::string FindString(const std::vector<std::string> &lines, const char *section, const char *key,
+                       std::string fallback) {
+  size_t end = 0;
+  long start = FindSection(lines, section, end);
+  if (start < 0)
+    return fallback;
+  std::string_view k, v;
+  for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i)
+    if (KeyOf(lines[i], k, v) && PLAT_EqualNoCase(k, key))
+      return Unquote(v);
+  return fallback;
+}
+
+// The keys of [section] in the lines, in their order.
+std::vector<std::string> FindKeys(const std::vector<std::string> &lines, const char *section) {
+  std::vector<std::string> keys;
+  size_t end = 0;
+  long start = FindSection(lines, section, end);
+  std::string_view k, v;
+  for (long i = start + 1; start >= 0 && static_cast<size_t>(i) < end; ++i)
+    if (KeyOf(lines[static_cast<size_t>(i)], k, v))
+      keys.emplace_back(k);
+  return keys;
+}
+
 } // namespace
 
 std::string PRF_GetString(const std::string &file, const char *section, const char *key, const char *def) {
@@ -224,16 +294,7 @@ std::string PRF_GetString(const std::string &file, const char *section, const ch
   const std::vector<std::string> *read = LinesOf(file, scratch);
   if (!read)
     return fallback;
-  const std::vector<std::string> &lines = *read;
-  size_t end = 0;
-  long start = FindSection(lines, section, end);
-  if (start < 0)
-    return fallback;
-  std::string_view k, v;
-  for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i)
-    if (KeyOf(lines[i], k, v) && PLAT_EqualNoCase(k, key))
-      return Unquote(v);
-  return fallback;
+  return FindString(*read, section, key, std::move(fallback));
 }
 
 int32_t PRF_GetInt(const std::string &file, const char *section, const char *key, int32_t def) {
@@ -260,38 +321,9 @@ bool PRF_WriteString(const std::string &file, const char *section, const char *k
       *reason = "cannot be read";
     return false;
   }
-  size_t end = 0;
-  long start = FindSection(lines, section, end);
-  if (!key) {
-    if (start >= 0)
-      lines.erase(lines.begin() + start, lines.begin() + static_cast<long>(end));
-    return WriteLines(file, lines, reason, by);
-  }
-  if (start < 0) {
-    if (!value)
-      return true; // nothing to delete; the file stays as it is
-    lines.push_back(std::string("[") + section + "]");
-    lines.push_back(std::string(key) + "=" + value);
-    return WriteLines(file, lines, reason, by);
-  }
-  std::string_view k, v;
-  for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i) {
-    if (KeyOf(lines[i], k, v) && PLAT_EqualNoCase(k, key)) {
-      if (value)
-        lines[i] = std::string(k) + "=" + value;
-      else
-        lines.erase(lines.begin() + static_cast<long>(i));
-      return WriteLines(file, lines, reason, by);
-    }
-  }
-  if (!value)
-    return true;
-  // New keys go after the last non-empty line of the section.
-  size_t at = end;
-  while (at > static_cast<size_t>(start) + 1 && Trim(lines[at - 1]).empty())
-    --at;
-  lines.insert(lines.begin() + static_cast<long>(at), std::string(key) + "=" + value);
-  return WriteLines(file, lines, reason, by);
+  if (!EditLines(lines, section, key, value))
+    return true; // nothing to delete; the file stays as it is
+  return WriteText(file, JoinLines(lines), reason, by);
 }
 
 bool PRF_WriteInt(const std::string &file, const char *section, const char *key, int32_t value) {
@@ -299,19 +331,38 @@ bool PRF_WriteInt(const std::string &file, const char *section, const char *key,
 }
 
 std::vector<std::string> PRF_GetKeys(const std::string &file, const char *section) {
-  std::vector<std::string> keys;
   std::vector<std::string> scratch;
   const std::vector<std::string> *read = LinesOf(file, scratch);
-  if (!read)
-    return keys;
-  const std::vector<std::string> &lines = *read;
-  size_t end = 0;
-  long start = FindSection(lines, section, end);
-  std::string_view k, v;
-  for (long i = start + 1; start >= 0 && static_cast<size_t>(i) < end; ++i)
-    if (KeyOf(lines[static_cast<size_t>(i)], k, v))
-      keys.emplace_back(k);
-  return keys;
+  return read ? FindKeys(*read, section) : std::vector<std::string>();
+}
+
+std::string PRF_TextGetString(const std::string &text, const char *section, const char *key,
+                              const char *def) {
+  std::string fallback = def ? def : "";
+  if (!section || !key)
+    return fallback;
+  std::vector<std::string> lines;
+  SplitLines(text, lines);
+  return FindString(lines, section, key, std::move(fallback));
+}
+
+std::vector<std::string> PRF_TextGetKeys(const std::string &text, const char *section) {
+  std::vector<std::string> lines;
+  SplitLines(text, lines);
+  return section ? FindKeys(lines, section) : std::vector<std::string>();
+}
+
+bool PRF_TextWriteString(std::string &text, const char *section, const char *key, const char *value) {
+  std::vector<std::string> lines;
+  SplitLines(text, lines);
+  if (!section || !EditLines(lines, section, key, value))
+    return false;
+  text = JoinLines(lines);
+  return true;
+}
+
+bool PRF_WriteText(const std::string &file, const std::string &text, std::string *reason, PLAT_NamedBy by) {
+  return WriteText(file, text, reason, by);
 }
 
 std::vector<std::string> PRF_GetSections(const std::string &file) {

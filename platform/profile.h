@@ -33,6 +33,17 @@ std::vector<std::string> PRF_GetKeys(const std::string &file, const char *sectio
 // The section names in file order.
 std::vector<std::string> PRF_GetSections(const std::string &file);
 
+// The same on a profile held as text: the text of a settings file that was judged as it was read
+// (PLAT_ReadSettingsFile) is looked up and changed in memory, and written whole.
+std::string PRF_TextGetString(const std::string &text, const char *section, const char *key, const char *def);
+std::vector<std::string> PRF_TextGetKeys(const std::string &text, const char *section);
+// Changes the text as PRF_WriteString changes a file (its lines end in LF after); false when it stays as it
+// is.
+bool PRF_TextWriteString(std::string &text, const char *section, const char *key, const char *value);
+// Writes the text to the file as PRF_WriteString writes one; false with `reason`, the file then as it was.
+bool PRF_WriteText(const std::string &file, const std::string &text, std::string *reason = nullptr,
+                   PLAT_NamedBy by = PLAT_NamedBy::kUser);
+
 // While one lives, every profile file is read at its first use and kept: later reads of it cost no file
 // access. Writes through this module replace what was kept. For a run that nothing else writes the files
 // in (a batch run of a tool); reading goes back to every call when the last one ends.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/system.h"
@@ -72,24 +74,39 @@ struct Place {
   }
 };
 
-// The names of a path, the first one last, for walking them from the back; "." and empty names drop.
-void PushNames(std::vector<std::string> &pending, const std::string &path) {
+// How a path ends after its last name: as the kernel resolves it, a "/" makes that name a folder's (a
+// missing one, "made/", is no file to create), and a "." after it a folder that must be there already.
+enum class PathEnd { kName, kSlash, kDot };
+
+// The names of a path, the first one last, for walking them from the back; "." and empty names drop. Answers
+// how the path ends after its last name.
+PathEnd PushNames(std::vector<std::string> &pending, const std::string &path) {
   std::vector<std::string> names;
+  PathEnd end = PathEnd::kName;
   for (size_t start = 0; start <= path.size();) {
     size_t slash = std::min(path.find('/', start), path.size());
     std::string name = path.substr(start, slash - start);
-    if (!name.empty() && name != ".")
+    if (name.empty() || name == ".") {
+      if (!names.empty() && end != PathEnd::kDot)
+        end = name.empty() ? PathEnd::kSlash : PathEnd::kDot;
+    } else {
       names.push_back(std::move(name));
+      end = PathEnd::kName;
+    }
     start = slash + 1;
   }
   pending.insert(pending.end(), names.rbegin(), names.rend());
+  return end;
 }
 
 // Walks the path one name at a time from a folder descriptor, as the kernel resolves it, so that what a
 // name is when it is judged is what is used: each link is opened itself, judged by its owner (`by`) and
 // read through its own descriptor. A link at the last name leads on to what it names, which need not exist
-// yet (a file to create). False with errno and the reason.
-bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::string *reason) {
+// yet (a file to create, `create`). A last name that must be a folder (a path or a link ending in "/" or
+// "/.") fails as the kernel's open fails: a name to create after a "/" with EISDIR, else a missing one with
+// ENOENT and one that is no folder with ENOTDIR. False with errno and the reason.
+bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::string *reason,
+               bool create = false) {
   auto fail = [reason](int error, std::string why = std::string()) {
     Set(reason, why.empty() ? PLAT_ErrorText(error) : std::move(why));
     errno = error;
@@ -102,7 +119,7 @@ bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::stri
   if (place.folder < 0)
     return fail(errno);
   std::vector<std::string> pending;
-  PushNames(pending, path);
+  PathEnd end = PushNames(pending, path);
   std::string walked = path[0] == '/' ? "/" : ""; // the path as walked, for naming a link
   auto along = [&walked](const std::string &name) {
     return walked.empty() ? name : walked.back() == '/' ? walked + name : walked + "/" + name;
@@ -117,6 +134,8 @@ bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::stri
     int fd = ::openat(place.folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT && last && name != "..") {
+        if (end != PathEnd::kName)
+          return fail(create && end == PathEnd::kSlash ? EISDIR : ENOENT);
         place.name = name;
         return true;
       }
@@ -150,12 +169,22 @@ bool FindPlace(const std::string &path, PLAT_NamedBy by, Place &place, std::stri
           return fail(errno);
         walked = '/';
       }
-      PushNames(pending, to);
+      // What the link names takes its place; at the end of the path, the stricter end of the two counts.
+      PathEnd toEnd = PushNames(pending, to);
+      if (last)
+        end = std::max(end, toEnd);
       place.name = '.';
       continue;
     }
+    // A name to create after a "/" is a folder's whatever stands there, and so is a folder before a "/.".
+    if (last && create && (end == PathEnd::kSlash || (end == PathEnd::kDot && S_ISDIR(st.st_mode)))) {
+      ::close(fd);
+      return fail(EISDIR);
+    }
     if (last && !S_ISDIR(st.st_mode)) {
       ::close(fd);
+      if (end != PathEnd::kName)
+        return fail(ENOTDIR);
       place.name = name;
       return true;
     }
@@ -182,7 +211,7 @@ int OpenNamed(const std::string &path, PLAT_NamedBy by, int flags, mode_t mode, 
   }
   for (int attempt = 0; attempt < 3; ++attempt) {
     Place place;
-    if (!FindPlace(path, by, place, reason))
+    if (!FindPlace(path, by, place, reason, (flags & O_CREAT) != 0))
       return -1;
     int fd = ::openat(place.folder, place.name.c_str(), flags | O_NOFOLLOW, mode);
     if (fd >= 0 || errno != ELOOP) {
@@ -256,14 +285,27 @@ bool PLAT_OutOfRoom(const std::string &reason) {
                      [&reason](int error) { return reason == PLAT_ErrorText(error); });
 }
 
-int PLAT_OpenForReading(const std::string &path, std::string *reason, int64_t maxSize, PLAT_NamedBy by) {
+namespace {
+
+// Why an open for reading failed, for a reader of settings that tells a file that is not there from one that
+// is refused.
+enum class ReadFailure { kNone, kMissing, kRefused, kOther };
+
+int OpenReading(const std::string &path, std::string *reason, int64_t maxSize, PLAT_NamedBy by,
+                ReadFailure &failure) {
+  failure = ReadFailure::kOther;
   if (path.empty()) {
     Set(reason, "no file name");
     return -1;
   }
   int fd = OpenNamed(path, by, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, reason);
-  if (fd < 0)
+  if (fd < 0) {
+    // Another user's link on the way is the one refusal of the walk (EPERM).
+    failure = errno == ENOENT                               ? ReadFailure::kMissing
+              : errno == EPERM && by != PLAT_NamedBy::kUser ? ReadFailure::kRefused
+                                                            : ReadFailure::kOther;
     return -1;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     Set(reason, PLAT_ErrorText(errno));
@@ -281,15 +323,49 @@ int PLAT_OpenForReading(const std::string &path, std::string *reason, int64_t ma
     ::close(fd);
     return -1;
   }
-  if (std::string why = by == PLAT_NamedBy::kProgram ? MadeUpReason(fd) : std::string(); !why.empty()) {
+  // The open file is judged, the one that is then read.
+  std::string why = by == PLAT_NamedBy::kUser ? std::string() : MadeUpReason(fd);
+  if (why.empty() && by == PLAT_NamedBy::kSettings)
+    why = PLAT_UntrustedReason(st);
+  if (!why.empty()) {
     Set(reason, why);
+    failure = ReadFailure::kRefused;
     ::close(fd);
     return -1;
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0)
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  failure = ReadFailure::kNone;
   return fd;
+}
+
+// Reads what is left of an open file, up to `maxSize` bytes (a file that grows while it is read stops there).
+bool ReadAll(int fd, std::string &text, std::string *reason, int64_t maxSize) {
+  char block[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      Set(reason, PLAT_ErrorText(errno));
+      return false;
+    }
+    if (n == 0)
+      return true;
+    text.append(block, size_t(n));
+    if (int64_t(text.size()) > maxSize) {
+      Set(reason, "too large (more than " + std::to_string(maxSize) + " bytes)");
+      return false;
+    }
+  }
+}
+
+} // namespace
+
+int PLAT_OpenForReading(const std::string &path, std::string *reason, int64_t maxSize, PLAT_NamedBy by) {
+  ReadFailure failure;
+  return OpenReading(path, reason, maxSize, by, failure);
 }
 
 std::FILE *PLAT_FopenForReading(const std::string &path, std::string *reason, int64_t maxSize,
@@ -324,35 +400,54 @@ bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string 
     ::close(fd);
     return false;
   }
-  char block[8192];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      Set(reason, PLAT_ErrorText(errno));
-      ok = false;
-      break;
-    }
-    if (n == 0)
-      break;
-    text.append(block, size_t(n));
-    // A file that grows while it is read stops at the limit too.
-    if (int64_t(text.size()) > maxSize) {
-      Set(reason, "too large (more than " + std::to_string(maxSize) + " bytes)");
-      ok = false;
-      break;
-    }
-  }
+  bool ok = ReadAll(fd, text, reason, maxSize);
   ::close(fd);
   return ok;
 }
+
+namespace {
+
+// Whether `gid` is the private group of the user `uid`: a group of the user's name whose only member is the
+// user, whether as the user's primary group or as the one name of its list. Nobody else may write through it.
+bool PrivateGroup(gid_t gid, uid_t uid) {
+  long size = std::max(::sysconf(_SC_GETPW_R_SIZE_MAX), ::sysconf(_SC_GETGR_R_SIZE_MAX));
+  std::vector<char> userBuffer(size_t(std::max(size, 16384L))), groupBuffer(userBuffer.size());
+  passwd userEntry{}, *user = nullptr;
+  group groupEntry{}, *found = nullptr;
+  if (::getpwuid_r(uid, &userEntry, userBuffer.data(), userBuffer.size(), &user) != 0 || !user ||
+      ::getgrgid_r(gid, &groupEntry, groupBuffer.data(), groupBuffer.size(), &found) != 0 || !found ||
+      std::strcmp(found->gr_name, user->pw_name) != 0)
+    return false;
+  bool member = user->pw_gid == gid;
+  for (char **name = found->gr_mem; *name; ++name) {
+    if (std::strcmp(*name, user->pw_name) != 0)
+      return false;
+    member = true;
+  }
+  if (!member)
+    return false;
+  // Nobody else has it as their primary group. The list of users is walked by one caller at a time.
+  static std::mutex walking;
+  std::lock_guard<std::mutex> hold(walking);
+  std::vector<char> buffer(userBuffer.size());
+  passwd entry{}, *other = nullptr;
+  bool alone = true;
+  ::setpwent();
+  while (alone && ::getpwent_r(&entry, buffer.data(), buffer.size(), &other) == 0 && other)
+    alone = other->pw_gid != gid || other->pw_uid == uid;
+  ::endpwent();
+  return alone;
+}
+
+} // namespace
 
 std::string PLAT_UntrustedReason(const struct stat &status) {
   if (status.st_uid != ::geteuid() && status.st_uid != 0)
     return "it belongs to " + UserText(status.st_uid) + ", not to you";
   mode_t writers = status.st_mode & (S_IWGRP | S_IWOTH);
+  // The owner's private group is the owner.
+  if (writers == S_IWGRP && PrivateGroup(status.st_gid, status.st_uid))
+    writers = 0;
   if (!writers)
     return std::string();
   char mode[16];
@@ -363,15 +458,24 @@ std::string PLAT_UntrustedReason(const struct stat &status) {
   return std::string(who) + " may write it (mode " + mode + ")";
 }
 
-std::string PLAT_UntrustedSettingsReason(const std::string &path, int64_t maxSize) {
-  std::string reason;
-  int fd = PLAT_OpenForReading(path, &reason, maxSize, PLAT_NamedBy::kProgram);
-  if (fd < 0)
-    return PLAT_CheckReadable(path, nullptr, maxSize) ? reason : std::string();
-  struct stat status {};
-  reason = ::fstat(fd, &status) == 0 ? PLAT_UntrustedReason(status) : PLAT_ErrorText(errno);
+PLAT_SettingsFile PLAT_ReadSettingsFile(const std::string &path, int64_t maxSize) {
+  PLAT_SettingsFile file;
+  ReadFailure failure;
+  int fd = OpenReading(path, &file.reason, maxSize, PLAT_NamedBy::kSettings, failure);
+  if (fd < 0) {
+    file.state = failure == ReadFailure::kMissing   ? PLAT_SettingsFile::kAbsent
+                 : failure == ReadFailure::kRefused ? PLAT_SettingsFile::kPassedOver
+                                                    : PLAT_SettingsFile::kUnreadable;
+    if (file.state == PLAT_SettingsFile::kAbsent)
+      file.reason.clear();
+    return file;
+  }
+  file.state = ReadAll(fd, file.text, &file.reason, maxSize) ? PLAT_SettingsFile::kTaken
+                                                             : PLAT_SettingsFile::kUnreadable;
+  if (file.state != PLAT_SettingsFile::kTaken)
+    file.text.clear();
   ::close(fd);
-  return reason;
+  return file;
 }
 
 bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::string *reason, PLAT_NamedBy by,
@@ -387,7 +491,7 @@ bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::st
 std::FILE *PLAT_OpenGrowingFile(const std::string &path, bool append, std::string *reason, PLAT_NamedBy by) {
   int fd =
       OpenNamed(path, by, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0),
-                0666, reason);
+                by == PLAT_NamedBy::kUser ? 0666 : 0644, reason);
   if (fd < 0) {
     if (errno == ENXIO)
       Set(reason, "not a regular file (a FIFO)");
@@ -396,6 +500,14 @@ std::FILE *PLAT_OpenGrowingFile(const std::string &path, bool append, std::strin
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
     Set(reason, "not a regular file (" + KindText(st.st_mode) + ")");
+    ::close(fd);
+    return nullptr;
+  }
+  // A settings file whose settings are not taken is not written over either (it is judged before a byte of
+  // it changes).
+  if (std::string why = by == PLAT_NamedBy::kSettings ? PLAT_UntrustedReason(st) : std::string();
+      !why.empty()) {
+    Set(reason, why);
     ::close(fd);
     return nullptr;
   }
@@ -505,8 +617,10 @@ int PLAT_FileReplacer::CloseCookie(void *cookie) {
 bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason, PLAT_NamedBy by, mode_t withhold) {
   Abandon();
   error_ = 0;
+  refused_ = false;
   Place place;
-  if (!FindPlace(path, by, place, reason)) {
+  if (!FindPlace(path, by, place, reason, true)) {
+    refused_ = errno == EPERM && by != PLAT_NamedBy::kUser;
     error_ = errno == EPERM ? 0 : errno;
     return false;
   }
@@ -514,6 +628,13 @@ bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason, PLAT_
   bool existed = ::fstatat(place.folder, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (existed && !S_ISREG(old.st_mode)) {
     Set(reason, "not a regular file (" + KindText(old.st_mode) + ")");
+    return false;
+  }
+  // A settings file whose settings are not taken is not replaced either.
+  if (std::string why = existed && by == PLAT_NamedBy::kSettings ? PLAT_UntrustedReason(old) : std::string();
+      !why.empty()) {
+    refused_ = true;
+    Set(reason, why);
     return false;
   }
   // The existing file must be writable for us, as an open for writing would ask.
@@ -526,7 +647,10 @@ bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason, PLAT_
   target_ = place.name;
   RemoveStaleTemporaries(folder_, target_);
   temp_ = target_ + kTempMark + "XXXXXX";
-  fd_ = PLAT_CreateUniqueAt(folder_, temp_.data());
+  // A file that the program names by itself is made so that nobody else may write it, not even for a moment
+  // (a descriptor opened then would write into the file put in place), whatever the umask: it counts as the
+  // user's own later. One that the user names gets what the umask leaves.
+  fd_ = PLAT_CreateUniqueAt(folder_, temp_.data(), by == PLAT_NamedBy::kUser ? 0666 : 0644);
   if (fd_ < 0) {
     error_ = errno;
     Set(reason, PLAT_ErrorText(error_));
@@ -537,10 +661,17 @@ bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason, PLAT_
   // The lock lives on a descriptor of its own, which stays open until the file is in place or removed.
   ::flock(fd_, LOCK_EX);
   lockFd_ = ::dup(fd_);
-  // The mode is set on the new file itself: a name can be made to lead elsewhere, a descriptor cannot.
+  // The mode is set on the new file itself: a name can be made to lead elsewhere, a descriptor cannot. An old
+  // file's set-id bits never pass to what this user wrote, nor the write bits that another user gave.
   struct stat made {};
-  if (existed || (withhold != 0 && ::fstat(fd_, &made) == 0))
-    ::fchmod(fd_, (existed ? old.st_mode : made.st_mode) & 07777 & ~withhold);
+  if (existed) {
+    mode_t mode = old.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
+    if (old.st_uid != ::geteuid())
+      mode &= ~mode_t(S_IWGRP | S_IWOTH);
+    ::fchmod(fd_, mode & ~withhold);
+  } else if (withhold != 0 && ::fstat(fd_, &made) == 0) {
+    ::fchmod(fd_, made.st_mode & 07777 & ~withhold);
+  }
   cookie_io_functions_t functions{};
   functions.write = &PLAT_FileReplacer::WriteCookie;
   functions.seek = &PLAT_FileReplacer::SeekCookie;

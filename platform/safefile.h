@@ -29,6 +29,11 @@ enum class PLAT_NamedBy {
   // another's link nothing is read or written, and the reason names the link. It is read only when it is a
   // regular file on a file system of stored files (not /proc, /sys or another that the kernel makes up).
   kProgram,
+  // A settings file that the program finds by itself (default.env, the project file, the station's store):
+  // as kProgram, and it counts only when it is the user's own (PLAT_UntrustedReason of the open file).
+  // Another
+  // is neither read (PLAT_ReadSettingsFile says why) nor replaced nor written over: the reason says why.
+  kSettings,
 };
 
 // The largest file a reader takes (the debugger's files are a few kilobytes, programs a few megabytes).
@@ -55,18 +60,30 @@ bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string 
 
 // Why the commands of a file that a program finds and plays by itself (a file that came with a program or a
 // project, not one its user named, opened with PLAT_NamedBy::kProgram) must not run: it belongs to a user
-// other than this one and root, or its group or others may write it. Empty when they may run. `status` is
-// the open file's.
+// other than this one and root, or others may write it, or its group may, unless that group is its owner's
+// private group (a group of the owner's name whose only member is the owner, as systems that give each user a
+// group of their own make it). Empty when they may run. `status` is the open file's.
 std::string PLAT_UntrustedReason(const struct stat &status);
-// Why the settings of a file that a program finds by itself at `path` (a settings file of the working folder)
-// must not be taken: its path leads through a link of another user's or to no stored file (as
-// PLAT_NamedBy::kProgram refuses), or PLAT_UntrustedReason of the file. Empty when they may be taken, and when
-// the file is missing or no reader could take it anyway (a FIFO, a folder, a file over `maxSize`): its
-// reader says that as before.
-std::string PLAT_UntrustedSettingsReason(const std::string &path, int64_t maxSize = kPlatMaxReadSize);
+
+// What a program takes of a settings file that it finds by itself (PLAT_ReadSettingsFile).
+struct PLAT_SettingsFile {
+  enum State {
+    kAbsent,     // nothing of that name (or it went before it could be opened): no settings
+    kTaken,      // the user's own: `text` is all of it
+    kPassedOver, // not the user's own, or reached through another user's link, or no stored file: `reason`
+    kUnreadable, // no file that a reader could take (a FIFO, a folder, one too large): `reason`
+  } state = kAbsent;
+  std::string text, reason;
+};
+// Opens the file at `path` once (PLAT_NamedBy::kSettings), judges the open file by its descriptor and reads
+// that same descriptor: what the path names before or after plays no part.
+PLAT_SettingsFile PLAT_ReadSettingsFile(const std::string &path, int64_t maxSize = kPlatMaxReadSize);
 
 // Writes the whole text safely (above). False with `reason` set; the old file is then as it was. The new
-// file has the old one's mode (a new one the mode that the umask leaves), less the bits of `withhold`.
+// file has the old one's mode less its set-id bits, and less the write bits of group and others when the old
+// file was not this user's; a new one the mode that the umask leaves, less the write bits of group and others
+// when the program names it by itself (whatever the umask, a file it makes counts as the user's own later).
+// Less the bits of `withhold` in any case.
 bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::string *reason = nullptr,
                          PLAT_NamedBy by = PLAT_NamedBy::kUser, mode_t withhold = 0);
 
@@ -89,8 +106,8 @@ public:
   PLAT_FileReplacer &operator=(const PLAT_FileReplacer &) = delete;
   // Makes the file beside `path` (beside the file that its links lead to, as `by` lets them); false with the
   // reason when it cannot be made. The file is put in place by a rename in that folder, which never follows
-  // a link that stands at the name meanwhile. Its mode is the old file's (a new one's: what the umask leaves)
-  // less the bits of `withhold`, set on its own descriptor.
+  // a link that stands at the name meanwhile. Its mode is as PLAT_WriteWholeFile says, set on its own
+  // descriptor; no one else may write it while it is written.
   bool Open(const std::string &path, std::string *reason = nullptr, PLAT_NamedBy by = PLAT_NamedBy::kUser,
             mode_t withhold = 0);
   // The stream to write the parts to (nullptr before a successful Open).
@@ -103,6 +120,9 @@ public:
   // The errno behind the last failure of Open or Commit, for a caller that suits its advice to it; 0 when
   // what stands at `path` is no regular file (the reason says what it is).
   int Error() const { return error_; }
+  // Whether the last Open refused the file that stands at `path` by its owner or mode, or a link of another
+  // user's on the way (PLAT_NamedBy::kProgram, kSettings): the reason says why.
+  bool Refused() const { return refused_; }
 
 private:
   static ssize_t WriteCookie(void *cookie, const char *data, size_t size);
@@ -114,6 +134,7 @@ private:
   int fd_ = -1;
   int lockFd_ = -1;           // holds the lock on the file beside while it is written
   int error_ = 0;             // the first failure's errno (a write's, or the open's)
+  bool refused_ = false;      // the open refused what stands at the name (Refused)
   std::string target_, temp_; // names in folder_
 };
 

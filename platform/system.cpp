@@ -164,7 +164,7 @@ std::string PLAT_ParentPath(const std::string &path) {
 
 int PLAT_CreateUnique(char *pattern) { return PLAT_CreateUniqueAt(AT_FDCWD, pattern); }
 
-int PLAT_CreateUniqueAt(int folder, char *pattern) {
+int PLAT_CreateUniqueAt(int folder, char *pattern, unsigned mode) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static std::uint64_t counter = 0;
   size_t length = std::strlen(pattern);
@@ -184,7 +184,7 @@ int PLAT_CreateUniqueAt(int folder, char *pattern) {
     std::uint64_t v = value;
     for (int i = 0; i < 6; ++i, v /= 62)
       x[i] = kLetters[v % 62];
-    int fd = openat(folder, pattern, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = openat(folder, pattern, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0 || errno != EEXIST)
       return fd;
   }

@@ -38,7 +38,8 @@ std::string PLAT_ParentPath(const std::string &path);
 // descriptor (open for reading and writing), or -1 with errno set.
 int PLAT_CreateUnique(char *pattern);
 // The same in the folder that `folder` (a descriptor, or AT_FDCWD) opened: the pattern is a name there.
-int PLAT_CreateUniqueAt(int folder, char *pattern);
+// `mode` is the mode asked of the create, before the umask.
+int PLAT_CreateUniqueAt(int folder, char *pattern, unsigned mode = 0666);
 // The size of a regular file (symbolic links followed), or -1.
 int64_t PLAT_FileSize(const std::string &path);
 // What a path names (symbolic links followed), with one question to the system.

@@ -1,6 +1,7 @@
 // The breakpoint file <application>.bpt: the session's breakpoints as lines of the command language.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,11 +331,15 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
   breakpointFile_ = BreakpointFile(application);
   unapplied_.clear();
   const std::string &path = breakpointFile_;
-  if (!saveBreakpoints_ || path.empty() || !BreakpointFileWanted() || access(path.c_str(), F_OK) != 0)
+  if (!saveBreakpoints_ || path.empty() || !BreakpointFileWanted())
     return 1;
+  // One open, whose file is judged and read: a file that is not there (or went before it could be opened)
+  // sets nothing.
   std::string text, reason;
   struct stat status {};
   if (!PLAT_ReadWholeFile(path, text, &reason, kMaxBreakpointFile, &status, PLAT_NamedBy::kProgram)) {
+    if (reason == PLAT_ErrorText(ENOENT))
+      return 1;
     CL_Error("Could not read breakpoint file: %s: %s\n", path.c_str(), reason.c_str());
     return 0;
   }
@@ -357,8 +362,13 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
     ++number;
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
+    // The save flag is the user's: a file that others may write turns no saving off (its line is no more
+    // kept than a point it could not set).
     if (number == 1 && (line == "savebp on" || line == "savebp off")) {
-      saveBreakpoints_ = line == "savebp on";
+      if (untrusted.empty())
+        saveBreakpoints_ = line == "savebp on";
+      else if (line == "savebp off")
+        ++notKept;
       continue;
     }
     size_t first = line.find_first_not_of(" \t");

@@ -39,6 +39,13 @@ void RebuildProjectPath() {
   gProjectFilePath = gWorkingDir.empty() ? gProjectFileName : gWorkingDir + "/" + gProjectFileName;
 }
 
+// The project file's path from the root, for the lines that name it.
+std::string FullProjectPath() {
+  return gProjectFilePath.empty() || gProjectFilePath[0] == '/'
+             ? gProjectFilePath
+             : PLAT_GetCurrentDir() + "/" + gProjectFilePath;
+}
+
 // "Name" or "Name:N" against a component: exact names match instance 0 or 1, "Name:N" instance N (and 0 or 1
 // when N is below 2).
 bool NameMatches(const char *text, Component *component) {
@@ -393,20 +400,27 @@ const char *GetLocalINIFile() { return gProjectFilePath.c_str(); }
 
 namespace {
 bool gMaySayPassedOver = false;
-} // namespace
 
-const char *WN_ProjectSettingsFile() {
-  std::string why = PLAT_UntrustedSettingsReason(gProjectFilePath, kPlatMaxProfileSize);
-  if (why.empty())
-    return gProjectFilePath.c_str();
-  std::string path =
-      gProjectFilePath[0] == '/' ? gProjectFilePath : PLAT_GetCurrentDir() + "/" + gProjectFilePath;
+// The project file as it is now, read through one open and judged as it was read (PLAT_ReadSettingsFile): a
+// file of another user's, or one that others may write, is passed over, and that is said once the session
+// can speak.
+PLAT_SettingsFile ReadProjectSettings() {
+  PLAT_SettingsFile file = PLAT_ReadSettingsFile(gProjectFilePath, kPlatMaxProfileSize);
+  if (file.state != PLAT_SettingsFile::kPassedOver)
+    return file;
   static std::string said;
-  if (std::string line = PE_SettingsNotTakenText(path, why); gMaySayPassedOver && line != said) {
+  if (std::string line = PE_SettingsNotTakenText(FullProjectPath(), file.reason);
+      gMaySayPassedOver && line != said) {
     said = line;
     CL_Error("%s", line.c_str());
   }
-  return "";
+  return file;
+}
+} // namespace
+
+std::string WN_ProjectSettingsText() {
+  PLAT_SettingsFile file = ReadProjectSettings();
+  return file.state == PLAT_SettingsFile::kTaken ? std::move(file.text) : std::string();
 }
 
 void WN_SayPassedOverSettings() {
@@ -415,40 +429,45 @@ void WN_SayPassedOverSettings() {
     if (std::string line = PE_DefaultEnvPassedOver(); !line.empty())
       CL_Error("%s", line.c_str());
   }
-  WN_ProjectSettingsFile();
+  ReadProjectSettings();
 }
 
 int WN_ReadProjectString(const char *section, const char *key, int size, char *buffer) {
   if (!buffer || size <= 0)
     return 0;
-  std::string value = PRF_GetString(WN_ProjectSettingsFile(), section, key, "");
+  std::string value = PRF_TextGetString(WN_ProjectSettingsText(), section, key, "");
   std::snprintf(buffer, size, "%s", value.c_str());
   return static_cast<int>(std::strlen(buffer));
 }
 
 int WN_WriteProjectString(const char *section, const char *key, int, const char *text) {
-  // The project file of the working folder is written by the debugger itself: through no link of another
-  // user's. A section that holds no key yet starts after an empty line.
-  constexpr PLAT_NamedBy kBy = PLAT_NamedBy::kProgram;
-  std::string reason;
-  // A file passed over gives the one written none of its lines (they would be the user's own from then on),
-  // and the new one is writable by nobody else, so that it counts from then on.
-  bool ok =
-      *WN_ProjectSettingsFile() || PLAT_WriteWholeFile(gProjectFilePath, "", &reason, kBy, S_IWGRP | S_IWOTH);
-  if (ok && PRF_GetKeys(gProjectFilePath, section).empty()) {
-    std::string old;
-    bool missing = PLAT_GetPathKind(gProjectFilePath) == PLAT_PathKind::None;
-    ok = (missing || PLAT_ReadWholeFile(gProjectFilePath, old, &reason, kPlatMaxReadSize, nullptr, kBy)) &&
-         PLAT_WriteWholeFile(gProjectFilePath, old + "\n", &reason, kBy);
+  // The project file of the working folder is written by the debugger itself, from the text that was judged
+  // as it was read: through no link of another user's, and never over a file whose settings are not taken.
+  // A section that holds no key yet starts after an empty line.
+  PLAT_SettingsFile file = ReadProjectSettings();
+  std::string reason, message;
+  if (file.state == PLAT_SettingsFile::kPassedOver) {
+    message = PE_SettingsNotSavedText(FullProjectPath(), file.reason);
+    message.pop_back();
+  } else if (file.state == PLAT_SettingsFile::kUnreadable) {
+    // A file that is there but cannot be read is never replaced by the one key written.
+    message = "Could not write the project file " + gProjectFilePath + ": " + file.reason;
+  } else {
+    std::string changed = file.text;
+    if (text && PRF_TextGetKeys(changed, section).empty())
+      changed += "\n";
+    PRF_TextWriteString(changed, section, key, text);
+    if (changed == file.text && file.state == PLAT_SettingsFile::kTaken)
+      return 1;
+    if (!PRF_WriteText(gProjectFilePath, changed, &reason, PLAT_NamedBy::kSettings))
+      message = "Could not write the project file " + gProjectFilePath + ": " + reason;
   }
-  ok = ok && PRF_WriteString(gProjectFilePath, section, key, text, &reason, kBy);
   // Told once until a write succeeds again: a session ends with many writes.
   static std::string told;
-  if (ok) {
+  if (message.empty()) {
     told.clear();
     return 1;
   }
-  std::string message = "Could not write the project file " + gProjectFilePath + ": " + reason;
   if (message != told) {
     told = message;
     WN_MessageBox(message.c_str(), "Project file error", MB_OK | MB_ICONEXCLAMATION);

@@ -138,11 +138,13 @@ void SetAbsFileDir(const char *path);
 const char *GetINIFile();
 void SetINIFileName(const char *name);
 const char *GetLocalINIFile();
-// The project file to read settings from: GetLocalINIFile when its settings may be taken, else "" (which
-// reads as a missing file). The debugger finds it by itself in a working folder that others may share: a file
-// of another user's, or one that others may write, would steer the session (its COMDEV, its command files),
-// so it is passed over, and the session says so once it can speak (WN_SayPassedOverSettings).
-const char *WN_ProjectSettingsFile();
+// The text of the project file (GetLocalINIFile) when its settings may be taken, else "" (as a missing file
+// reads), read through one open and judged as it was read. The debugger finds it by itself in a working
+// folder that others may share: a file of another user's, or one that others may write, would steer the
+// session (its COMDEV, its command files), so it is passed over, and the session says so once it can speak
+// (WN_SayPassedOverSettings). Nor is such a file written: the writes say once where the settings were not
+// saved.
+std::string WN_ProjectSettingsText();
 // Says once for each which settings file of the working folder (Default.Env, the project file) was passed
 // over and why; from here on a project file passed over is said as it is met.
 void WN_SayPassedOverSettings();

@@ -34,6 +34,10 @@ std::string &DefaultEnvRefusal() {
   static std::string line;
   return line;
 }
+std::string &DefaultEnvText() {
+  static std::string text;
+  return text;
+}
 
 // Lines end at any control character. Bytes above 127 belong to the text: values are UTF-8 on this
 // system (paths with accented letters must survive).
@@ -148,15 +152,22 @@ int PE_Init() {
     SD_SetWorkingDirectory(configured.c_str());
   // The working folder may be shared (a team's folder, one open to all as /tmp): its Default.Env steers the
   // session (COMDEV names the station the program goes to), so it counts only as the user's own.
+  // It is judged as it is read, through one open: what the name leads to a moment before or after plays no
+  // part.
   DefaultEnvTaken().clear();
   DefaultEnvRefusal().clear();
+  DefaultEnvText().clear();
   if (std::string found = PLAT_FindFixedName("", "Default.Env"); !found.empty()) {
     if (found[0] != '/')
       found = PLAT_GetCurrentDir() + "/" + found;
-    if (std::string why = PLAT_UntrustedSettingsReason(found); !why.empty())
-      DefaultEnvRefusal() = PE_SettingsNotTakenText(found, why);
-    else if (PE_LoadEnvironmentFromFile(found.c_str(), "Default"))
+    PLAT_SettingsFile file = PLAT_ReadSettingsFile(found);
+    if (file.state == PLAT_SettingsFile::kPassedOver) {
+      DefaultEnvRefusal() = PE_SettingsNotTakenText(found, file.reason);
+    } else if (file.state == PLAT_SettingsFile::kTaken) {
+      PutBlock("Default", JoinContinuedLines(file.text), nullptr);
       DefaultEnvTaken() = found;
+      DefaultEnvText() = std::move(file.text);
+    }
   }
   PutBlock("SysVars", std::string(), ProcessLookup);
   return 0;
@@ -164,12 +175,19 @@ int PE_Init() {
 
 std::string PE_DefaultEnvPath() { return DefaultEnvTaken(); }
 
+std::string PE_DefaultEnvText() { return DefaultEnvText(); }
+
 std::string PE_DefaultEnvPassedOver() { return DefaultEnvRefusal(); }
 
 std::string PE_SettingsNotTakenText(const std::string &path, const std::string &why) {
   return "Settings not taken from " + path + ": " + why +
          ". The debugger takes the settings of a file that it finds by itself only when the file is yours "
          "(or root's) and nobody else may write it (chmod go-w)\n";
+}
+
+std::string PE_SettingsNotSavedText(const std::string &path, const std::string &why) {
+  return "Settings not saved in " + path + ": " + why +
+         "; the file stays as it is. The debugger writes no settings file whose settings it does not take\n";
 }
 
 void PE_Close() {

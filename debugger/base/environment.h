@@ -15,12 +15,17 @@ void PE_Close();
 // The working folder's Default.Env whose settings start-up took (its full path); empty when there was none
 // or it was passed over.
 std::string PE_DefaultEnvPath();
+// That file's text as start-up read it (empty when none was taken).
+std::string PE_DefaultEnvText();
 // The line that says why start-up passed over the working folder's Default.Env (PE_SettingsNotTakenText);
 // empty when it did not. Said by the session once it can speak.
 std::string PE_DefaultEnvPassedOver();
 // The line that says that the settings of a file the debugger found by itself (Default.Env, the project
-// file) are not taken, and why (PLAT_UntrustedSettingsReason).
+// file, the station's tarsk.cfg) are not taken, and why (PLAT_ReadSettingsFile).
 std::string PE_SettingsNotTakenText(const std::string &path, const std::string &why);
+// The line that says that the settings of the session were not saved in such a file, which was passed over
+// (a file whose settings are not taken is not written either), and why.
+std::string PE_SettingsNotSavedText(const std::string &path, const std::string &why);
 
 // The base configuration file (zuvodudi.ini): beside the program when present there, else in the user's
 // configuration folder; found by exact name first, then without regard to letter case.

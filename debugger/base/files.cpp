@@ -25,6 +25,7 @@ namespace {
 struct Entry {
   std::FILE *stream;
   char *tempPath;              // owned (malloc), for a temporary file
+  char *bytes;                 // owned (malloc), the text that a handle of FE_OpenBytes reads
   PLAT_FileReplacer *replacer; // owned, for a file written beside and put in place at its close
 };
 Entry table[FE_MAX_HANDLES];
@@ -36,7 +37,8 @@ bool rememberArmed = true;    // the first open of kind 0 or 5 remembers its dir
 
 std::FILE *StreamOf(int h) { return h >= 0 && h < FE_MAX_HANDLES ? table[h].stream : nullptr; }
 
-int Register(std::FILE *f, char *tempPath = nullptr, PLAT_FileReplacer *replacer = nullptr) {
+int Register(std::FILE *f, char *tempPath = nullptr, PLAT_FileReplacer *replacer = nullptr,
+             char *bytes = nullptr) {
   for (int h = 0; h < FE_MAX_HANDLES; ++h)
     if (table[h].stream == f)
       return h;
@@ -44,6 +46,7 @@ int Register(std::FILE *f, char *tempPath = nullptr, PLAT_FileReplacer *replacer
     if (!table[h].stream) {
       table[h].stream = f;
       table[h].tempPath = tempPath;
+      table[h].bytes = bytes;
       table[h].replacer = replacer;
       return h;
     }
@@ -417,6 +420,7 @@ int FE_Close(int h) {
     std::remove(temp);
     std::free(temp);
   }
+  std::free(table[h].bytes);
   table[h] = Entry{};
   return result;
 }
@@ -465,6 +469,28 @@ int FE_OpenTemp() {
 }
 
 int FE_CloseTemp(int h) { return FE_Close(h); }
+
+int FE_OpenBytes(const std::string &bytes) {
+  if (bytes.empty()) {
+    NoteError("no bytes");
+    return -1;
+  }
+  char *copy = static_cast<char *>(std::malloc(bytes.size()));
+  std::FILE *f = copy ? ::fmemopen(copy, bytes.size(), "rb") : nullptr;
+  if (!f) {
+    NoteError(PLAT_ErrorText(errno));
+    std::free(copy);
+    return -1;
+  }
+  std::memcpy(copy, bytes.data(), bytes.size());
+  int h = Register(f, nullptr, nullptr, copy);
+  if (h < 0) {
+    NoteError("too many open files");
+    std::fclose(f);
+    std::free(copy);
+  }
+  return h;
+}
 
 std::string FE_TempPath(int h) {
   return StreamOf(h) && table[h].tempPath ? std::string(table[h].tempPath) : std::string();

@@ -66,6 +66,9 @@ int FE_isOpened(int h);
 std::FILE *FE_Stream(int h);
 // A new temporary file "~TMP..." in the temporary folder, opened "w+b".
 int FE_OpenTemp();
+// A handle that reads the bytes given (a copy of them), as a file of that text opened "rb" reads: for a
+// file that was read whole and judged before its contents are taken apart. -1 for no bytes.
+int FE_OpenBytes(const std::string &bytes);
 // Closes a temporary file, deletes it and forgets its path; 0 ok.
 int FE_CloseTemp(int h);
 // The path of a temporary file; empty for any other handle.

@@ -154,9 +154,9 @@ void CMainFrame::LoadProject(bool closeFirst) {
   QApplication::processEvents();
 
   // The project's environment.
-  std::string environment, settings = WN_ProjectSettingsFile();
-  for (const std::string &key : PRF_GetKeys(settings, "Environment Variables"))
-    environment += key + "=" + PRF_GetString(settings, "Environment Variables", key.c_str(), "") + "\r";
+  std::string environment, settings = WN_ProjectSettingsText();
+  for (const std::string &key : PRF_TextGetKeys(settings, "Environment Variables"))
+    environment += key + "=" + PRF_TextGetString(settings, "Environment Variables", key.c_str(), "") + "\r";
   if (!environment.empty())
     PE_ChangeEnvironment("Project Environment", environment.c_str());
 

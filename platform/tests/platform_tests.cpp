@@ -1,4 +1,5 @@
 // The INI library, fixed-name lookup, string tables and directory listing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -17,6 +18,7 @@
 #include "platform/safefile.h"
 #include "platform/system.h"
 #include "platform/testsupport/testsupport.h"
+#include "platform/testsupport/users.h"
 
 namespace {
 
@@ -323,6 +325,206 @@ TEST(SafeFiles, AFileTheProgramNamesIsReachedThroughNoLinkOfAnotherUser) {
   umask(mask);
   ASSERT_EQ(stat((dir / "fresh.bpt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A name that the program walks by itself is walked as the kernel resolves it, a "/" at its end (or at the
+// end of a link on the way) included: such a name is a folder's, and no file is made in its place. Each
+// refusal is the kernel's own for the same name, for reading and for writing.
+TEST(SafeFiles, ANameEndingInASlashIsAFoldersAsTheKernelHasIt) {
+  testsupport::TempDir dir{"slash"};
+  testsupport::WriteFile(dir / "file", "x");
+  std::filesystem::create_directory(dir / "folder");
+  for (auto [target, link] : {std::pair{"made/", "toMissingFolder"},
+                              {"file/", "toFileAsFolder"},
+                              {"again", "toMissing"},
+                              {"toMissing/", "throughALink"},
+                              {"made/.", "toDot"}})
+    ASSERT_EQ(symlink(target, (dir / link).c_str()), 0);
+  const std::string names[] = {"toMissingFolder", "missing/",     "missing/.",  "toFileAsFolder", "file/",
+                               "file/.",          "throughALink", "toMissing/", "toDot"};
+  auto listing = [&] {
+    std::vector<std::string> entries;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+      entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  const std::vector<std::string> before = listing();
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    // The kernel's answers (each of these names fails, and makes nothing).
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_LT(fd, 0);
+    const std::string kernelRead = strerror(errno);
+    fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_LT(fd, 0);
+    const std::string kernelWrite = strerror(errno);
+    for (PLAT_NamedBy by : {PLAT_NamedBy::kProgram, PLAT_NamedBy::kSettings}) {
+      std::string text, reason;
+      EXPECT_FALSE(PLAT_ReadWholeFile(path, text, &reason, kPlatMaxReadSize, nullptr, by));
+      EXPECT_EQ(reason, kernelRead);
+      reason.clear();
+      EXPECT_FALSE(PLAT_WriteWholeFile(path, "savebp on\n", &reason, by));
+      EXPECT_EQ(reason, kernelWrite);
+      EXPECT_EQ(PLAT_ReadSettingsFile(path).state,
+                kernelRead == strerror(ENOENT) ? PLAT_SettingsFile::kAbsent : PLAT_SettingsFile::kUnreadable);
+    }
+  }
+  EXPECT_EQ(listing(), before);
+}
+
+// A file that the program writes never takes set-id bits from the file it replaces, nor the write bits that
+// another user gave its group and others; one that the program makes by itself is the user's alone to write,
+// whatever the umask (the user's own names get what the umask leaves). A settings file whose settings are not
+// taken is not replaced.
+TEST(SafeFiles, AWrittenFileTakesNoSetIdBitsNorAnotherUsersWriteBits) {
+  testsupport::TempDir dir{"modes"};
+  struct Case {
+    const char *what;
+    bool exists, another;
+    mode_t old;
+    PLAT_NamedBy by;
+    mode_t written;
+  } cases[] = {
+      {"the user's own, set-id", true, false, 06775, PLAT_NamedBy::kUser, 0775},
+      {"the user's own, set-id, found by itself", true, false, 06775, PLAT_NamedBy::kProgram, 0775},
+      {"another's, set-id, writable by all", true, true, 06777, PLAT_NamedBy::kProgram, 0755},
+      {"another's, named by the user", true, true, 06777, PLAT_NamedBy::kUser, 0755},
+      {"a new one the user names", false, false, 0, PLAT_NamedBy::kUser, 0664},
+      {"a new one the program names", false, false, 0, PLAT_NamedBy::kProgram, 0644},
+      {"a new settings file", false, false, 0, PLAT_NamedBy::kSettings, 0644},
+  };
+  const mode_t mask = umask(002);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.another && geteuid() != 0) {
+      std::cout << "[ SKIPPED  ] a file of another user is made with chown, which needs root\n";
+      continue;
+    }
+    const std::string path = dir / "file";
+    std::filesystem::remove(path);
+    if (c.exists) {
+      testsupport::WriteFile(path, "old\n");
+      if (c.another) {
+        ASSERT_EQ(chown(path.c_str(), testsupport::kStranger, testsupport::kStranger), 0);
+      }
+      ASSERT_EQ(chmod(path.c_str(), c.old), 0);
+    }
+    std::string reason;
+    EXPECT_TRUE(PLAT_WriteWholeFile(path, "new\n", &reason, c.by)) << reason;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.written);
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
+  umask(mask);
+
+  // Another user's settings file, and the user's own that its group may write (a group not the user's own):
+  // neither is replaced nor written over in place, and the reason says why.
+  if (geteuid() != 0)
+    GTEST_SKIP() << "files of another user and group are made with chown, which needs root";
+  const passwd *nobody = getpwuid(testsupport::kStranger);
+  const std::string theirs =
+      std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") + " (uid 65534), not to you";
+  for (auto [another, why] :
+       {std::pair{true, theirs}, {false, std::string("its group may write it (mode 0664)")}}) {
+    SCOPED_TRACE(why);
+    const std::string path = dir / "settings.ini";
+    std::filesystem::remove(path);
+    testsupport::WriteFile(path, "[S]\nk=old\n");
+    ASSERT_EQ(chmod(path.c_str(), another ? 0644 : 0664), 0);
+    ASSERT_TRUE(another ? chown(path.c_str(), testsupport::kStranger, testsupport::kStranger) == 0
+                        : testsupport::GiveSharedGroup(path));
+    PLAT_FileReplacer writer;
+    std::string reason;
+    EXPECT_FALSE(writer.Open(path, &reason, PLAT_NamedBy::kSettings));
+    EXPECT_TRUE(writer.Refused());
+    EXPECT_EQ(reason, why);
+    std::FILE *inPlace = PLAT_OpenGrowingFile(path, false, &reason, PLAT_NamedBy::kSettings);
+    EXPECT_EQ(inPlace, nullptr);
+    if (inPlace)
+      std::fclose(inPlace);
+    EXPECT_EQ(reason, why);
+    EXPECT_EQ(testsupport::ReadFile(path), "[S]\nk=old\n");
+  }
+}
+
+// A settings file that the program finds by itself is taken only when it is the user's own: the user's or
+// root's, and nobody else may write it, the user's private group being the user. It is judged on the very
+// descriptor that is read; a file that is not there is simply absent.
+TEST(SafeFiles, ASettingsFileIsTakenOnlyWhenItIsTheUsersOwn) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "files of other users and groups are made with chown, which needs root";
+  testsupport::TempDir dir{"settings"};
+  const passwd *nobody = getpwuid(testsupport::kStranger);
+  const std::string name = nobody ? nobody->pw_name : "?";
+  ASSERT_EQ(symlink("/proc/version", (dir / "kernel").c_str()), 0);
+  ASSERT_EQ(symlink("own", (dir / "theirLink").c_str()), 0);
+  ASSERT_EQ(lchown((dir / "theirLink").c_str(), testsupport::kStranger, testsupport::kStranger), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  struct Case {
+    const char *name;
+    mode_t mode;
+    int owner, group; // -1: root's
+    PLAT_SettingsFile::State state;
+    std::string reason;
+  } cases[] = {
+      {"missing", 0, -1, -1, PLAT_SettingsFile::kAbsent, ""},
+      {"own", 0644, -1, -1, PLAT_SettingsFile::kTaken, ""},
+      {"rootsGroup", 0664, -1, -1, PLAT_SettingsFile::kTaken, ""}, // root's private group
+      {"sharedGroup", 0664, -1, 65534, PLAT_SettingsFile::kPassedOver, "its group may write it (mode 0664)"},
+      {"others", 0646, -1, -1, PLAT_SettingsFile::kPassedOver, "others may write it (mode 0646)"},
+      {"theirs", 0644, 65534, 65534, PLAT_SettingsFile::kPassedOver,
+       "it belongs to the user " + name + " (uid 65534), not to you"},
+      {"theirLink", 0, -1, -1, PLAT_SettingsFile::kPassedOver,
+       "it is a symbolic link of the user " + name +
+           " (uid 65534), not of you or root, and such a link is not "
+           "followed"},
+      {"kernel", 0, -1, -1, PLAT_SettingsFile::kPassedOver,
+       "not a stored file: it lies on the proc file system, whose files the kernel makes up as they are "
+       "read"},
+      {"fifo", 0, -1, -1, PLAT_SettingsFile::kUnreadable, "not a regular file (a FIFO)"},
+      {".", 0, -1, -1, PLAT_SettingsFile::kUnreadable, "Is a directory"},
+  };
+  for (const Case &c : cases) {
+    if (c.mode == 0)
+      continue;
+    testsupport::WriteFile(dir / c.name, std::string("K=") + c.name + "\n");
+    ASSERT_EQ(chown((dir / c.name).c_str(), c.owner < 0 ? 0 : c.owner, c.group < 0 ? 0 : c.group), 0);
+    ASSERT_EQ(chmod((dir / c.name).c_str(), c.mode), 0);
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PLAT_SettingsFile file = PLAT_ReadSettingsFile(dir / c.name);
+    EXPECT_EQ(file.state, c.state);
+    EXPECT_EQ(file.reason, c.reason);
+    EXPECT_EQ(file.text, c.state == PLAT_SettingsFile::kTaken ? std::string("K=") + c.name + "\n" : "");
+  }
+
+  // A user of its own, with a group of its own name: a file of theirs that the group may write is theirs
+  // alone, until another user has that group too. Another group of theirs is not theirs alone.
+  testsupport::TestUser user("tvpg" + std::to_string(getpid()));
+  if (!user.Made())
+    GTEST_SKIP() << user.Why();
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  for (const char *file : {"private", "shared"}) {
+    testsupport::WriteFile(dir / file, std::string("K=") + file + "\n");
+    ASSERT_EQ(chown((dir / file).c_str(), user.Uid(), std::string(file) == "private" ? user.Gid() : 65534),
+              0);
+    ASSERT_EQ(chmod((dir / file).c_str(), 0664), 0);
+  }
+  auto judged = [&](const char *file) {
+    return testsupport::AsUser(user.Uid(), user.Gid(), [&] {
+      PLAT_SettingsFile settings = PLAT_ReadSettingsFile(dir / file);
+      return settings.state == PLAT_SettingsFile::kTaken ? "taken: " + settings.text : settings.reason;
+    });
+  };
+  EXPECT_EQ(judged("private"), "taken: K=private\n");
+  EXPECT_EQ(judged("shared"), "its group may write it (mode 0664)");
+  testsupport::TestUser partner("tvpp" + std::to_string(getpid()), user.Name());
+  ASSERT_TRUE(partner.Made()) << partner.Why();
+  EXPECT_EQ(judged("private"), "its group may write it (mode 0664)");
 }
 
 // A writer killed in the middle leaves its file beside the target; the next write of the same target removes

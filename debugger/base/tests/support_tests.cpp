@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@
 #include "debugger/base/statusbar.h"
 #include "platform/system.h"
 #include "platform/testsupport/testsupport.h"
+#include "platform/testsupport/users.h"
 
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -96,6 +99,66 @@ TEST_F(Environment, DefaultEnvLinesAndContinuations) {
   EXPECT_EQ(PE_FindKey(""), 0);
   EXPECT_EQ(PE_FindKey(nullptr), 0);
   EXPECT_EQ(PE_BlockOrder(), "SysVars Default");
+}
+
+// The settings files of the working folder are judged on the descriptor that is then read. Another user who
+// trades the user's file for one of theirs again and again, in a folder that both may write, gets no setting
+// of theirs taken, whether the file is read at start-up (default.env) or at each look-up (the project file);
+// nor does one whose own file is there and gone in turn, in a folder open to all (sticky, as /tmp).
+TEST_F(Environment, ASettingsFileSwappedWhileItIsReadLendsNothing) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "another user swaps the files as uid 65534, which needs root";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  auto plant = [&](const std::string &name, const std::string &text, bool theirs) {
+    WriteFile(dir_ / name, text);
+    if (theirs) {
+      ASSERT_EQ(chown((dir_ / name).c_str(), testsupport::kStranger, testsupport::kStranger), 0);
+    }
+  };
+  plant("default.env", "RACE=mine\n", false);
+  plant("theirs.env", "RACE=theirs\n", true);
+  plant("project.ini", "[S]\nRACE=mine\n", false);
+  plant("theirs.ini", "[S]\nRACE=theirs\n", true);
+  auto project = [] {
+    char value[16] = "";
+    WN_ReadProjectString("S", "RACE", sizeof value, value);
+    return std::string(value);
+  };
+  auto environment = [&] {
+    PE_Init();
+    return Value("RACE");
+  };
+  // Each look-up a few thousand times, while the other user swaps; what was taken, by value.
+  auto race = [](const std::function<std::string()> &lookUp) {
+    std::map<std::string, int> taken;
+    for (int i = 0; i < 3000; ++i)
+      ++taken[lookUp()];
+    return taken;
+  };
+  {
+    testsupport::NameSwapper swapper(dir_.path(), "default.env", "theirs.env");
+    ASSERT_TRUE(swapper.Started());
+    auto taken = race(environment);
+    EXPECT_EQ(taken.count("theirs"), 0u) << taken["theirs"] << " of 3000";
+    EXPECT_GT(taken["mine"], 0);
+  }
+  {
+    testsupport::NameSwapper swapper(dir_.path(), "project.ini", "theirs.ini");
+    ASSERT_TRUE(swapper.Started());
+    auto taken = race(project);
+    EXPECT_EQ(taken.count("theirs"), 0u) << taken["theirs"] << " of 3000";
+    EXPECT_GT(taken["mine"], 0);
+  }
+  ASSERT_EQ(chmod(dir_.path().c_str(), 01777), 0);
+  std::filesystem::remove(dir_ / "project.ini");
+  std::filesystem::remove(dir_ / "theirs.ini");
+  plant("project.ini", "[S]\nRACE=theirs\n", true);
+  {
+    testsupport::NameSwapper swapper(dir_.path(), "project.ini", "away.ini", true);
+    ASSERT_TRUE(swapper.Started());
+    auto taken = race(project);
+    EXPECT_EQ(taken.count("theirs"), 0u) << taken["theirs"] << " of 3000";
+  }
 }
 
 TEST_F(Environment, StartUpOrderAndWorkingDirectory) {

@@ -53,6 +53,7 @@
 #include "debugger/windows/common/testkit/windowtestkit.h"
 #include "platform/testsupport/dialogs.h"
 #include "platform/testsupport/testsupport.h"
+#include "platform/testsupport/users.h"
 
 #include <poll.h>
 #include <pwd.h>
@@ -352,19 +353,27 @@ TEST(TervalaProgram, AProjectsFilesPlayOnlyWhenNobodyElseMayWriteThem) {
   WriteFile(folder.work() + "/setup.cmd", "OPEN register 0 0 50 50\n");
   WriteFile(folder.work() + "/mine.tvl", "OPEN memory 0 0 50 50\n");
   WriteFile(folder.work() + "/w.cmd", "STUBWHERE\n");
-  for (mode_t mode : {0664, 0644}) {
+  // A group that is not the user's own may write them (given as root; the user's private group is the user),
+  // or else others may.
+  const bool root = geteuid() == 0;
+  const mode_t shared = root ? 0664 : 0646;
+  const std::string why = root ? "its group may write it (mode 0664)" : "others may write it (mode 0646)";
+  for (mode_t mode : {shared, mode_t(0644)}) {
     SCOPED_TRACE(mode);
-    for (const char *name : {"/setup.cmd", "/mine.tvl"})
+    for (const char *name : {"/setup.cmd", "/mine.tvl"}) {
       ASSERT_EQ(chmod((folder.work() + name).c_str(), mode), 0);
+      if (root) {
+        ASSERT_TRUE(testsupport::GiveSharedGroup(folder.work() + name));
+      }
+    }
     auto run = folder.Run({"-C", "w.cmd"});
-    bool refused = mode == 0664;
+    bool refused = mode == shared;
     EXPECT_EQ(run.status, refused ? 1 : 0) << run.out << run.err;
     EXPECT_EQ(run.out.find("Register 0 0 50 50") != std::string::npos, !refused) << run.out;
     for (const char *name : {"setup.cmd", "mine.tvl"})
       EXPECT_EQ((run.out + run.err)
-                        .find(std::string("Commands not run from ") + name +
-                              ": its group may write it (mode 0664); nothing of it runs.") !=
-                    std::string::npos,
+                        .find(std::string("Commands not run from ") + name + ": " + why +
+                              "; nothing of it runs.") != std::string::npos,
                 refused)
           << run.out << run.err;
   }
@@ -1377,9 +1386,10 @@ TEST_F(TervalaWindow, ASavedProjectIsWrittenThroughNoLinkOfAnotherUser) {
   const std::string refused = std::string(": it is a symbolic link of the user ") +
                               (nobody ? nobody->pw_name : "?") +
                               " (uid 65534), not of you or root, and such a link is not followed";
-  for (const std::string &text : {"Could not write the project file " + work + "/project.ini" + refused,
-                                  "Unable to store layout file. " + work + "/project.tvl" + refused,
-                                  "Unable to store layout file. " + work + "/p.tvl" + refused})
+  for (const std::string &text :
+       {"Settings not saved in " + work + "/project.ini" + refused + "; the file stays as it is.",
+        "Unable to store layout file. " + work + "/project.tvl" + refused,
+        "Unable to store layout file. " + work + "/p.tvl" + refused})
     EXPECT_NE(said.find(text), std::string::npos) << text << "\n--- in:\n" << said;
   for (const char *name : names) {
     EXPECT_EQ(ReadFile(home / name), "the user's own\n") << name;

@@ -17,7 +17,7 @@ void SetProjectSection(const char *name) { gSection = std::string(name ? name : 
 const char *ProjectSection() { return gSection.c_str(); }
 
 int ReadProjectString(const char *key, std::string *out) {
-  *out = PRF_GetString(WN_ProjectSettingsFile(), gSection.c_str(), key, "");
+  *out = PRF_TextGetString(WN_ProjectSettingsText(), gSection.c_str(), key, "");
   return static_cast<int>(out->size());
 }
 

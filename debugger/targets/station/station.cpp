@@ -392,10 +392,8 @@ namespace {
 // A line of default.env (the settings file of the working folder) that gives COMDEV with blanks before its
 // '=' ("COMDEV = /dev/ttyS0"): such a line is not read. Empty when there is none.
 std::string UnreadComdevLine() {
-  std::string path = PE_DefaultEnvPath(), text;
-  if (path.empty() || !PLAT_ReadWholeFile(path, text))
-    return "";
-  std::istringstream lines(text);
+  // The text that start-up took, not what the name holds now.
+  std::istringstream lines(PE_DefaultEnvText());
   for (std::string line; std::getline(lines, line);) {
     line.erase(line.find_last_not_of("\r\n") + 1);
     size_t at = line.rfind("COMDEV", 0) == 0 ? line.find_first_not_of(" \t", 6) : std::string::npos;

@@ -1,6 +1,7 @@
 #include "debugger/targets/station/tarskcfg.h"
 
 #include "debugger/base/dispatch.h"
+#include "debugger/base/environment.h"
 #include "debugger/base/files.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -8,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +19,24 @@ namespace kobrin {
 namespace {
 constexpr int kFileKind = 33;
 constexpr int kNameMax = 127;
-// The store lies in the working folder under a name of the debugger's own: no link of another user's leads
-// its reads or writes elsewhere.
-constexpr PLAT_NamedBy kBy = PLAT_NamedBy::kProgram;
+// The store lies in the working folder under a name of the debugger's own, a folder that others may share:
+// it is a settings file (PLAT_NamedBy::kSettings). Another user's store, or one that others may write, is
+// neither read nor written, and no link of another user's leads its reads or writes elsewhere.
+constexpr PLAT_NamedBy kBy = PLAT_NamedBy::kSettings;
+
+// The store's name from the root, for the lines that name it.
+std::string FullPath(const std::string &name) {
+  return name.empty() || name[0] == '/' ? name : PLAT_GetCurrentDir() + "/" + name;
+}
+
+// Says a line once in the process: a store passed over is said when it is met, not at every SET.
+void SayOnce(const std::string &line) {
+  static std::vector<std::string> said;
+  if (std::find(said.begin(), said.end(), line) != said.end())
+    return;
+  said.push_back(line);
+  CL_Error("%s", line.c_str());
+}
 } // namespace
 
 NamedBlobStore &SetupStore() {
@@ -45,18 +62,29 @@ int NamedBlobStore::Open(const char *fileName) {
   records_.clear();
   fileName_ = name;
   open_ = true;
-  int h = FE_freopen(fileName_.c_str(), "rb", kBy);
+  passedOver_.clear();
+  // Read through one open and judged as it is read: what the name leads to before or after plays no part.
+  PLAT_SettingsFile file = PLAT_ReadSettingsFile(fileName_);
+  if (file.state == PLAT_SettingsFile::kPassedOver) {
+    passedOver_ = file.reason;
+    SayOnce(PE_SettingsNotTakenText(FullPath(fileName_), file.reason));
+    return 0;
+  }
+  // A missing file starts empty; one that is there but cannot be read is named (and never replaced: its
+  // writer refuses what is no plain file).
+  if (file.state == PLAT_SettingsFile::kUnreadable)
+    CL_Error("Could not read %s: %s\n", fileName_.c_str(), file.reason.c_str());
+  // An empty file holds no settings yet; it is not damaged.
+  if (file.state != PLAT_SettingsFile::kTaken || file.text.empty())
+    return 0;
+  int h = FE_OpenBytes(file.text);
   if (h < 0) {
-    // A missing file starts empty; one that is there but cannot be read is named (and never replaced: its
-    // writer refuses what is no plain file).
-    if (access(fileName_.c_str(), F_OK) == 0)
-      CL_Error("Could not read %s: %s\n", fileName_.c_str(), FE_LastError().c_str());
+    CL_Error("Could not read %s: %s\n", fileName_.c_str(), FE_LastError().c_str());
     return 0;
   }
   uint16_t v1 = 0;
   bool badHeader = FE_GetShortHeader(h, kFileKind, &v1) != 0;
-  // An empty file holds no settings yet; it is not damaged.
-  bool damaged = badHeader && PLAT_FileSize(fileName_) != 0;
+  bool damaged = badHeader;
   while (!damaged) {
     std::string recordName;
     FE_GetName(recordName, h);
@@ -79,16 +107,15 @@ int NamedBlobStore::Open(const char *fileName) {
   }
   FE_Close(h);
   if (damaged)
-    KeepDamagedCopy();
+    KeepDamagedCopy(file.text);
   return badHeader ? 0 : 1;
 }
 
 // A damaged file is replaced at the next write with what could be read of it: the user is told, and the
-// file as it was is kept beside it.
-void NamedBlobStore::KeepDamagedCopy() {
-  std::string backup = fileName_ + ".bak", text, reason;
-  if (PLAT_ReadWholeFile(fileName_, text, &reason, kPlatMaxReadSize, nullptr, kBy) &&
-      PLAT_WriteWholeFile(backup, text, &reason, kBy))
+// file as it was read is kept beside it.
+void NamedBlobStore::KeepDamagedCopy(const std::string &text) {
+  std::string backup = fileName_ + ".bak", reason;
+  if (PLAT_WriteWholeFile(backup, text, &reason, kBy))
     CL_Error("%s is damaged: its settings start anew; the damaged file is kept as %s\n", fileName_.c_str(),
              backup.c_str());
   else
@@ -99,8 +126,19 @@ void NamedBlobStore::KeepDamagedCopy() {
 int NamedBlobStore::WriteAndClose() {
   if (!open_)
     return 1;
+  // A store passed over is not written either: its owner's file stays, and the session's settings are not
+  // kept.
+  if (!passedOver_.empty()) {
+    SayOnce(PE_SettingsNotSavedText(FullPath(fileName_), passedOver_));
+    records_.clear();
+    open_ = false;
+    fileName_.clear();
+    passedOver_.clear();
+    return 1;
+  }
   // Written beside the old file and put in place whole (through a link of the user's or root's, the file it
-  // names); on a full disk the old file stays.
+  // names), never over a file of another user's that took its place meanwhile; on a full disk the old file
+  // stays.
   bool written = false;
   std::string reason;
   int h = FE_freopen(fileName_.c_str(), "wb", kBy);

@@ -5,6 +5,8 @@
 // judged when it was opened.
 #include "tervalachain.h"
 
+#include "platform/testsupport/users.h"
+
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -81,8 +84,11 @@ TEST_F(PlantedChain, FilesTheDebuggerWritesByItselfAreReachedThroughNoLinkOfAnot
   ExpectIn(run, "Breakpoint");
   ExpectIn(run, "Could not read breakpoint file: " + Refused(dir_ / "demo.bpt"));
   ExpectIn(run, "Could not write breakpoint file: " + Refused(dir_ / "demo.bpt"));
-  ExpectIn(run, "Could not read " + Refused("tarsk.cfg"));
-  ExpectIn(run, "Could not write " + Refused("tarsk.cfg"));
+  // The station's settings are passed over, and so not written either.
+  std::string linkWhy = Refused(dir_ / "tarsk.cfg");
+  linkWhy.pop_back();
+  ExpectIn(run, "Settings not taken from " + linkWhy + ". The debugger takes");
+  ExpectIn(run, "Settings not saved in " + linkWhy + "; the file stays as it is.");
   EXPECT_EQ(All(run).find("PS1"), std::string::npos) << All(run);
   ExpectUntouched({{bashrc, shell}, {settings, "the user's own\n"}}, {"demo.bpt", "tarsk.cfg"});
   struct stat st {};
@@ -218,13 +224,188 @@ TEST_F(PlantedChain, AnotherUsersSettingsFilesSteerNoSession) {
   ExpectIn(run, "FENNICK ready");
   EXPECT_EQ(All(run).find("Settings not taken"), std::string::npos) << All(run);
 
-  // The user's own, which the group may write; the project file with no COMDEV of its own.
+  // The user's own, which a group that is not the user's own may write; the project file with no COMDEV of
+  // its own.
   testsupport::WriteFile(project, "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
   ASSERT_EQ(chmod(env.c_str(), 0664), 0);
+  ASSERT_TRUE(testsupport::GiveSharedGroup(env));
   run = session();
   ExpectIn(run, notTaken(env, "its group may write it (mode 0664)"));
   ExpectIn(run, "COMDEV is not set");
   EXPECT_EQ(All(run).find("FENNICK ready"), std::string::npos) << All(run);
+}
+
+// A project file passed over is passed over for writing too: the user's own that such a group may write keeps
+// what it holds, and the session says where its settings were not saved and why; so does another user's.
+TEST_F(PlantedChain, ASettingsFilePassedOverIsNotWrittenOver) {
+  const std::string project = dir_ / "project.ini";
+  const std::string text = "[DEFAULTS]\nWindow0=command 0 0 100 30\n[Norvane Tarsk]\nBAUDRATE=9600\n";
+  const passwd *nobody = getpwuid(65534);
+  const std::string theirs =
+      std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") + " (uid 65534), not to you";
+  for (bool stranger : {false, true}) {
+    SCOPED_TRACE(stranger ? "another user's" : "the user's own");
+    fs::remove(project);
+    testsupport::WriteFile(project, text);
+    ASSERT_EQ(chmod(project.c_str(), stranger ? 0644 : 0664), 0);
+    ASSERT_TRUE(stranger ? chown(project.c_str(), 65534, 65534) == 0 : testsupport::GiveSharedGroup(project));
+    auto run = Tervala("SET kobrin\nLOAD demo.abs\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    const std::string why = stranger ? theirs : "its group may write it (mode 0664)";
+    ExpectIn(run, "Settings not taken from " + project + ": " + why + ". ");
+    ExpectIn(run,
+             "Settings not saved in " + project + ": " + why +
+                 "; the file stays as it is. The debugger writes no settings file whose settings it does "
+                 "not take\n");
+    EXPECT_EQ(testsupport::ReadFile(project), text);
+    struct stat st {};
+    ASSERT_EQ(stat(project.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, stranger ? 65534u : geteuid());
+  }
+}
+
+// The station's settings store (tarsk.cfg) follows the rule of the settings files: another user's is passed
+// over whole, said once, and never written back with its records as the user's own, in a folder open to all
+// (sticky, where the user could not replace it anyway) or in a folder shared with a group, where its owner
+// could then give it the name of a file that the next session plays (startup.cmd): it stays theirs, and plays
+// not at all.
+TEST_F(PlantedChain, AnotherUsersStationSettingsAreNeitherTakenNorWrittenBack) {
+  // A store of the user's own, as a session writes it, with a record whose name holds a line of commands.
+  auto run = Tervala("SET kobrin\nEXIT\n");
+  ASSERT_TRUE(fs::is_regular_file(dir_ / "tarsk.cfg")) << All(run);
+  const std::string store = testsupport::ReadFile(dir_ / "tarsk.cfg") + "\nSLAY " + (dir_ / "pwned.tvl") +
+                            "\n" + std::string(1, '\0') + "\x80";
+  const std::string cfg = dir_ / "tarsk.cfg";
+  const passwd *nobody = getpwuid(65534);
+  const std::string why =
+      std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") + " (uid 65534), not to you";
+  for (bool sticky : {true, false}) {
+    SCOPED_TRACE(sticky ? "a folder open to all" : "a folder shared with a group");
+    ASSERT_EQ(chmod(dir_.path().c_str(), sticky ? 01777 : 0775), 0);
+    ASSERT_EQ(chown(dir_.path().c_str(), geteuid(), 65534), 0);
+    fs::remove(cfg);
+    testsupport::WriteFile(dir_ / "theirs.cfg", store);
+    ASSERT_TRUE(AsStranger({"cp", dir_ / "theirs.cfg", cfg}));
+    run = Tervala("SET kobrin\nLOAD demo.abs\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    for (const std::string &line :
+         {"Settings not taken from " + cfg + ": " + why + ". The debugger takes",
+          "Settings not saved in " + cfg + ": " + why + "; the file stays as it is."}) {
+      ExpectIn(run, line);
+      EXPECT_EQ(All(run).find(line), All(run).rfind(line)) << "said more than once: " << line;
+    }
+    EXPECT_EQ(testsupport::ReadFile(cfg), store);
+    struct stat st {};
+    ASSERT_EQ(stat(cfg.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
+  // Its owner gives it the name of the start-up hook.
+  fs::remove(dir_ / "startup.cmd");
+  ASSERT_TRUE(AsStranger({"mv", cfg, dir_ / "startup.cmd"}));
+  run = Tervala("SET kobrin\nEXIT\n");
+  ExpectIn(run, "Commands not run from " + (dir_ / "startup.cmd") + ": " + why + "; nothing of it runs.");
+  EXPECT_FALSE(fs::exists(dir_ / "pwned.tvl"));
+}
+
+// Another user's breakpoint file that only turns saving off, with set-id bits and write for all, in a folder
+// shared with a group: the user's saving stays on, the session says why the file's lines are not kept, and
+// the file written back is the user's, without the set-id bits and the write bits that the other user gave.
+TEST_F(PlantedChain, AnotherUsersBreakpointFileTurnsNoSavingOffAndLendsNoModeBits) {
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0775), 0);
+  ASSERT_EQ(chown(dir_.path().c_str(), geteuid(), 65534), 0);
+  const std::string bpt = dir_ / "demo.bpt";
+  ASSERT_TRUE(AsStranger({"sh", "-c", "printf 'savebp off\\n' > " + bpt + " && chmod 6777 " + bpt}));
+  struct stat st {};
+  ASSERT_EQ(stat(bpt.c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 07777, 06777u);
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nBS main\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  const passwd *nobody = getpwuid(65534);
+  ExpectIn(run, "Commands not run from " + bpt + ": it belongs to the user " +
+                    (nobody ? nobody->pw_name : "?") +
+                    " (uid 65534), not to you; its breakpoints are set without their commands, and its lines "
+                    "that set nothing are not kept.");
+  const std::string written = testsupport::ReadFile(bpt);
+  EXPECT_EQ(written.rfind("savebp on\nBS &", 0), 0u) << written;
+  EXPECT_NE(written.find(":main+0 P E;"), std::string::npos) << written;
+  ASSERT_EQ(stat(bpt.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// A user who makes files with umask 002 and has a group of their own name (uid and gid made for the test), in
+// a fresh folder of theirs: what the debugger makes there is theirs by every rule it applies later (made
+// without write for the group), so that a second session takes all of it again; and their files that their
+// own group may write are theirs too. Nothing is passed over, and every session ends well.
+class PrivateGroupChain : public stationtest::TervalaChain {
+protected:
+  void SetUp() override {
+    TervalaChain::SetUp();
+    if (geteuid() != 0)
+      GTEST_SKIP() << "a user of the test's own is made with useradd, which needs root";
+    user_ = std::make_unique<testsupport::TestUser>("tvug" + std::to_string(getpid()));
+    if (!user_->Made())
+      GTEST_SKIP() << user_->Why();
+    // A fresh folder: nothing of the debugger's own files yet (with the windows of the layout that a session
+    // without a project opens), and all of it the user's.
+    fs::remove(dir_ / "project.ini");
+    for (const char *name :
+         {"source.wnd", "assembly.wnd", "procedur.wnd", "register.wnd", "memory.wnd", "data.wnd"})
+      fs::copy_file(testsupport::BinPath(name), dir_ / name);
+    ASSERT_EQ(chmod((dir_ / "run").c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir_.path().c_str(), user_->Uid(), user_->Gid()), 0);
+    for (const auto &entry : fs::recursive_directory_iterator(dir_.path()))
+      ASSERT_EQ(lchown(entry.path().c_str(), user_->Uid(), user_->Gid()), 0) << entry.path();
+  }
+
+  // The script played by the user, with umask 002.
+  testsupport::RunResult AsTheUser(const std::string &script) {
+    harness::TcpSim sim({"--modifier", modifier_, "--probe", probe_, "--bp-opcode", "0"});
+    testsupport::WriteFile(dir_ / "session.cmd", script);
+    testsupport::RunOptions options = StationOptions(sim.address);
+    options.env["HOME"] = dir_.path();
+    return testsupport::RunProgram("/usr/bin/setpriv",
+                                   {"--reuid=" + std::to_string(user_->Uid()),
+                                    "--regid=" + std::to_string(user_->Gid()), "--init-groups", "/bin/sh",
+                                    "-c", "umask 002 && exec \"$0\" \"$@\"", dir_ / "tervala", "-C",
+                                    dir_ / "session.cmd"},
+                                   options);
+  }
+
+  std::unique_ptr<testsupport::TestUser> user_;
+};
+
+TEST_F(PrivateGroupChain, AUserWithUmask002RunsCleanInAFreshFolder) {
+  const std::string script = "SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 50 ;s\nEXIT\n";
+  const char *made[] = {"project.ini", "tarsk.cfg", "demo.bpt"};
+  auto clean = [](const testsupport::RunResult &run) {
+    const std::string all = run.out + run.err;
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << all;
+    EXPECT_NE(all.find("Breakpoint"), std::string::npos) << all;
+    for (const char *passedOver : {"Settings not", "Commands not run", "Could not read", "Could not write"})
+      EXPECT_EQ(all.find(passedOver), std::string::npos) << all;
+  };
+  for (int session = 1; session <= 2; ++session) {
+    SCOPED_TRACE(session);
+    clean(AsTheUser(script));
+    for (const char *name : made) {
+      struct stat st {};
+      ASSERT_EQ(stat((dir_ / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_uid, user_->Uid()) << name;
+      EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
+    }
+  }
+  // Their own files that their own group may write, a default.env too, are theirs as well: the breakpoint's
+  // command runs.
+  testsupport::WriteFile(dir_ / "default.env", "BPTFILE=ON\n");
+  ASSERT_EQ(chown((dir_ / "default.env").c_str(), user_->Uid(), user_->Gid()), 0);
+  const std::string bpt = testsupport::ReadFile(dir_ / "demo.bpt");
+  testsupport::WriteFile(dir_ / "demo.bpt", bpt.substr(0, bpt.find(";cdSz")) + ";cmd=\"LF ran.txt ;A\" E;\n");
+  for (const char *name : {"project.ini", "tarsk.cfg", "demo.bpt", "default.env"})
+    ASSERT_EQ(chmod((dir_ / name).c_str(), 0664), 0) << name;
+  clean(AsTheUser("SET kobrin\nLOAD demo.abs\nG\nWAIT 50 ;s\nEXIT\n"));
+  EXPECT_TRUE(fs::exists(dir_ / "ran.txt"));
 }
 
 } // namespace

@@ -13,9 +13,13 @@
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/station.h"
 #include "debugger/targets/station/tarskcfg.h"
+#include "platform/system.h"
+#include "platform/testsupport/users.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 using namespace server;
 using stationtest::StationFixture;
@@ -467,6 +471,72 @@ TEST_F(SetupStore, AFailedWriteIsReported) {
   EXPECT_EQ(store.WriteAndClose(), 1);
   EXPECT_NE(rec.Text(1).find("Could not write missing-folder/tarsk.cfg"), std::string::npos);
   EXPECT_FALSE(testsupport::FileExists("missing-folder"));
+}
+
+// The store lies in the working folder, which others may share: another user's store is passed over whole
+// (said once), and not written either, so that its records never become the user's. It is judged on the
+// descriptor that is read: another user who trades it for the user's own again and again lends it nothing.
+TEST_F(SetupStore, AnotherUsersStoreIsNeitherTakenNorWrittenNorSwappedIn) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "another user's store is made with chown, which needs root";
+  auto storeWith = [](uint8_t value) {
+    std::vector<uint8_t> file = HeaderFor("tarsk.cfg");
+    for (const char *t : {"u", "", "d\n", ""})
+      file.insert(file.end(), t, t + std::strlen(t) + 1);
+    for (uint8_t b : {uint8_t('X'), uint8_t(0), uint8_t(0x81), value})
+      file.push_back(b);
+    return std::string(file.begin(), file.end());
+  };
+  const std::string theirs = storeWith(9);
+  testsupport::WriteFile("tarsk.cfg", theirs);
+  ASSERT_EQ(chown("tarsk.cfg", testsupport::kStranger, testsupport::kStranger), 0);
+  const passwd *nobody = getpwuid(testsupport::kStranger);
+  const std::string why = std::string(": it belongs to the user ") + (nobody ? nobody->pw_name : "?") +
+                          " (uid 65534), not to you";
+  const std::string path = PLAT_GetCurrentDir() + "/tarsk.cfg";
+  for (int session = 0; session < 2; ++session) {
+    kobrin::NamedBlobStore store;
+    EXPECT_EQ(store.Open("tarsk.cfg"), 0);
+    uint8_t value = 0;
+    EXPECT_EQ(store.Get("X", 1, &value), 0);
+    uint8_t mine = 1;
+    store.Put("A", 1, &mine);
+    EXPECT_EQ(store.WriteAndClose(), 1);
+  }
+  const std::string said = rec.Text();
+  for (const std::string &line : {"Settings not taken from " + path + why +
+                                      ". The debugger takes the settings of a file that it finds "
+                                      "by itself only when the file is yours (or root's) and "
+                                      "nobody else may write it (chmod go-w)\n",
+                                  "Settings not saved in " + path + why +
+                                      "; the file stays as it is. The debugger writes no settings "
+                                      "file whose settings it does not take\n"}) {
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\n--- in:\n" << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << "said more than once: " << line;
+  }
+  EXPECT_EQ(testsupport::ReadFile("tarsk.cfg"), theirs);
+  struct stat st {};
+  ASSERT_EQ(stat("tarsk.cfg", &st), 0);
+  EXPECT_EQ(st.st_uid, testsupport::kStranger);
+
+  // The user's own store and theirs, traded again and again in a folder that both may write.
+  ASSERT_EQ(std::filesystem::remove("tarsk.cfg"), true);
+  testsupport::WriteFile("tarsk.cfg", storeWith(1));
+  testsupport::WriteFile("theirs.cfg", theirs);
+  ASSERT_EQ(chown("theirs.cfg", testsupport::kStranger, testsupport::kStranger), 0);
+  ASSERT_EQ(chmod(".", 0777), 0);
+  testsupport::NameSwapper swapper(PLAT_GetCurrentDir(), "tarsk.cfg", "theirs.cfg");
+  ASSERT_TRUE(swapper.Started());
+  std::map<int, int> taken;
+  for (int i = 0; i < 3000; ++i) {
+    kobrin::NamedBlobStore store;
+    store.Open("tarsk.cfg");
+    uint8_t value = 0;
+    store.Get("X", 1, &value);
+    ++taken[value];
+  }
+  EXPECT_EQ(taken.count(9), 0u) << taken[9] << " of 3000";
+  EXPECT_GT(taken[1], 0);
 }
 
 TEST_F(SetupStore, AnEmptyStoreIsAHeaderAlone) {

@@ -5,6 +5,8 @@
 // only from a file that is the user's own and that nobody else may write.
 #include "tervalachain.h"
 
+#include "platform/testsupport/users.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,8 +204,9 @@ TEST_F(SymtabChain, CommandsRunOnlyFromTheUsersOwnFiles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.otherUser && geteuid() != 0) {
-      std::cout << "[ SKIPPED  ] a file of another user is made with chown, which needs root\n";
+    // A group that is not the user's own is given with chown too (the user's private group is the user).
+    if ((c.otherUser || (c.mode & S_IWGRP)) && geteuid() != 0) {
+      std::cout << "[ SKIPPED  ] a file of another user or group is made with chown, which needs root\n";
       continue;
     }
     fs::remove(log);
@@ -215,6 +218,8 @@ TEST_F(SymtabChain, CommandsRunOnlyFromTheUsersOwnFiles) {
       ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
       if (c.otherUser) {
         ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+      } else if (c.mode & S_IWGRP) {
+        ASSERT_TRUE(testsupport::GiveSharedGroup(file));
       }
     }
     auto run = Tervala("SET kobrin\nLOAD demo.abs\nBD\nG\nWAIT 50 ;s\nEXIT\n");
