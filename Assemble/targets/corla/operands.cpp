@@ -428,8 +428,9 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
       op.form = IndexForm::Offset9;
     else {
       op.form = IndexForm::Offset16;
-      // A label above 0xFFFF is the field's to judge, as the linker judges one it places.
-      bool judged = !pcr && n->value > 0xFFFF && IsSixteenBitLabelAddress(n, 2);
+      // A label's address (with its constant) is the field's to judge, as the linker judges one it places:
+      // from 0x8000 to 0xFFFF an address the offset holds as it stands, above 0xFFFF or below 0 refused.
+      bool judged = !pcr && IsSixteenBitLabelAddress(n, 2);
       if ((n->value < -32768 || n->value > (pcr ? 0xFFFF : 32767)) && !judged)
         ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
     }

@@ -24,6 +24,9 @@ TEST(TargetParametersTest, FixupLettersTranslateToTypeAndWord) {
       {&kSabikTarget, '4', 1, 0x001F},  {&kSabikTarget, 'x', 0, 0},       {&kCorlaTarget, '?', 0, 0},
       {&kCorlaTarget, 'd', 6, 0x4007},  {&kPindarTarget, 'd', 6, 0x4007}, {&kSabikTarget, 'd', 6, 0x4007},
       {&kCorlaTarget, 'p', 5, 0x4164},  {&kPindarTarget, 'p', 0, 0},
+      // The page in the byte of a 9-bit indexed offset: checked, alone and of a sum.
+      {&kCorlaTarget, 'q', 5, 0x4007},  {&kCorlaTarget, 'Q', 7, ShiftedSumWord(kFixupByteChecked, 16, 0)},
+      {&kPindarTarget, 'q', 0, 0},
   };
   for (const TranslationCase &c : cases) {
     TranslatedFixup t = TranslateFixup(*c.target, c.letter);
