@@ -2113,6 +2113,54 @@ TEST_F(SixteenBitAddresses, AnAbsoluteBankedProgramGivesTheLinkedBytesOrTheSameR
   }
 }
 
+// The Sabik's large model (-Ml) has pages above 0xFFFF and no window: its 16-bit fields of a label there (JSR
+// Far, LDA Far,X, DC.W Far with Far at 0x3C0004) fail the link with L1907, as the Pindar's banked model's do,
+// where the link once wrote CD 00 04; a label plus a constant that brings the sum below 0x10000 links, and a
+// vector to Far is refused (L1135).
+TEST_F(SixteenBitAddresses, TheSabiksLargeModelRefusesA16BitAddressAbove0xFFFF) {
+  Write("s.asm", "  XDEF _Startup, Far\nCode: SECTION\n_Startup: JSR Far\n LDA Far,X\n DC.W Far\n"
+                 " JSR Far-$3B0014\nPaged: SECTION\nFar: NOP\n");
+  ASSERT_EQ(Run("asabik", {"-Ml", "-F2", "s.asm"}).status, 0);
+  const std::string prm =
+      "LINK s.abs\nNAMES s.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+      "  FAR = READ_ONLY 0x3C0004 TO 0x3C00FF;\n  RAM = READ_WRITE 0x0080 TO 0x00FF;\nEND\n"
+      "PLACEMENT\n  Paged INTO FAR;\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n"
+      "STACKSIZE 0x10\nINIT _Startup\n";
+  auto refused = [](const char *offset) {
+    return std::string("ERROR L1907: Fixup overflow in section Code of s.o, to Far (at 0X3C0004 in section "
+                       "Paged of s.o) type 1, at offset ") +
+           offset +
+           ": a 16-bit address reaches 0 to 0xFFFF only, and no page above it, which the processor sees "
+           "through "
+           "no window: place that section below 0x10000";
+  };
+  Write("s.prm", prm);
+  testsupport::RunResult run = Link({"s.prm"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Errors(run.out), (Lines{refused("0X1"), refused("0X4"), refused("0X6")})) << run.out;
+  EXPECT_FALSE(Exists("s.abs"));
+
+  // Without the three: JSR $FFF0 links.
+  Write("s.asm",
+        "  XDEF _Startup, Far\nCode: SECTION\n_Startup: JSR Far-$3B0014\nPaged: SECTION\nFar: NOP\n");
+  ASSERT_EQ(Run("asabik", {"-Ml", "-F2", "s.asm"}).status, 0);
+  run = Link({"s.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Hex(AbsImage(Read("s.abs")).Loaded(0xC000, 3)), "CDFFF0");
+  std::filesystem::remove(dir / "s.abs");
+
+  Write("s.prm", prm + "VECTOR 0 Far\n");
+  run = Link({"s.prm"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(
+      Errors(run.out),
+      Lines{"ERROR L1135: VECTOR 0 (at 0XFFFE) cannot hold Far (at 0X3C0004): 0X3C0004 does not fit the "
+            "vector's 2 bytes; give it a function placed where they reach (below 0X10000) or a value that "
+            "fits"})
+      << run.out;
+  EXPECT_FALSE(Exists("s.abs"));
+}
+
 // Generated programs of every family and memory model whose 16-bit fields (JSR, JMP, a 16-bit immediate, a
 // 16-bit indexed offset, DC.W) take a label plus a constant near the end of the 16-bit addresses: below it,
 // across it (F0+$1FF with F0 at 0xFED9: 0x100D8), a whole 0x10000 beyond, below 0 (in DC.W and immediates),
