@@ -379,32 +379,65 @@ int32_t ReportTruncatedByte(const LinkObject &object, const FixupRequest &reques
              : 0;
 }
 
-// What a 16-bit address reaches, for the fix-up that BeyondSixteenBits refuses.
-std::string BeyondSixteenBitsAdvice() {
+// What a 16-bit address reaches, for the fix-up that BeyondSixteenBits refuses: of a label's address, or of a
+// label's plus a constant (an address sum, type 8), whose section may lie within the reach while the sum does
+// not: the constant and the sum come first then.
+std::string BeyondSixteenBitsAdvice(const FixupRequest &request) {
+  bool sum = request.type == kRelocAddressSum;
+  std::string told;
+  if (sum) {
+    auto hex = [](int64_t value) {
+      return STR_Printf("%s%#llX", value < 0 ? "-" : "",
+                        static_cast<unsigned long long>(value < 0 ? -value : value));
+    };
+    int32_t constant = AddressSumConstant(request.word);
+    told = ": its sum with the constant " + hex(constant) + " is " + hex(int64_t{request.target} + constant);
+  }
   uint32_t first = 0, last = 0;
+  const char *place =
+      sum ? "place that section where the sum stays below 0x10000" : "place that section below 0x10000";
   if (PagedSixteenBitFields() && !PageWindow(first, last))
-    return ": a 16-bit address reaches 0 to 0xFFFF only, and no page above it, which the processor sees "
-           "through no window: place that section below 0x10000";
+    return told +
+           ": a 16-bit address reaches 0 to 0xFFFF only, and no page above it, which the processor sees "
+           "through no window: " +
+           place;
   if (PagedSixteenBitFields())
-    return STR_Printf(
-        ": a 16-bit address reaches 0 to 0xFFFF, and a page above it at %#lX to %#lX only, which it "
-        "names by its address in the window: place that section below 0x10000 or in a page's "
-        "window",
-        static_cast<unsigned long>(first), static_cast<unsigned long>(last));
+    return told + STR_Printf(": a 16-bit address reaches 0 to 0xFFFF, and a page above it at %#lX to %#lX "
+                             "only, which it names by its address in the window: %s or in a page's window",
+                             static_cast<unsigned long>(first), static_cast<unsigned long>(last), place);
+  if (sum)
+    return told + ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: " + place;
   return ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: place that section below "
          "0x10000, or assemble every file " +
          WiderModelAdvice();
+}
+
+// The 16-bit address rule of the recorded memory model: whether a 16-bit address field names `address` (by
+// its low 16 bits). The small model's reach from 0 to 0xFFFF, and in a model with pages a page's address in
+// the window besides (none without a window); a model of neither kind takes its whole reach.
+bool SixteenBitAddressHeld(int64_t address) {
+  if (PagedSixteenBitFields()) {
+    PageWindowRange window;
+    PageWindow(window.first, window.last);
+    return SixteenBitFieldHolds(address, window, HighestAddress());
+  }
+  return address >= 0 && address <= HighestModelAddress();
 }
 
 // Whether an address field names a target above 0xFFFF that its 16 bits cannot name: it would name the
 // target's low 16 bits, another address. In the small model every such target is out of reach; in the banked
 // model a page's address is named by its address in the page's window (a CALL gives the page beside it), the
 // rule of the vectors, and a page's address outside the window (or of a family without a window, the
-// Pindar's) is out of reach; a byte of such an address (HIGH(Tab)) is no address. For a 16-bit field,
-// `present` is the field's constant part before the fix-up, read as a 16-bit number that may stand for a
-// negative constant (Table-2). The high byte of a small model's target above 0xFFFF (HIGH(Tab), HIGH(Tab+3))
-// would be that of its low 16 bits.
+// Pindar's and the Sabik's) is out of reach; a byte of such an address (HIGH(Tab)) is no address. A label
+// plus a constant (type 8) carries its constant whole: the sum is judged, wherever the label lies (Tab+511
+// with Tab at 0xFED9 is 0x100D8). An object of an older assembler has such a sum as a 16-bit field of type 1,
+// its constant in the field only: `present`, the field's constant part before the fix-up, read as a 16-bit
+// number that may stand for a negative constant (Table-2), is judged with a target above 0xFFFF only, as
+// before. The high byte of a small model's target above 0xFFFF (HIGH(Tab), HIGH(Tab+3)) would be that of
+// its low 16 bits.
 bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target, uint16_t present) {
+  if (request.type == kRelocAddressSum)
+    return !SixteenBitAddressHeld(int64_t{request.target} + AddressSumConstant(request.word));
   uint32_t reach = HighestModelAddress();
   bool paged = PagedSixteenBitFields();
   if (!target || target->address <= 0xFFFF || (target->address <= reach && !paged))
@@ -426,9 +459,7 @@ bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target, ui
   default:
     return false;
   }
-  if (paged)
-    return address < 0 || (address > 0xFFFF && !InPageWindow(static_cast<uint32_t>(address)));
-  return address < 0 || address > reach;
+  return !SixteenBitAddressHeld(address);
 }
 
 // Why a PC-relative field overflowed, and what to do: the field's reach and the distance that it was to hold,
@@ -468,6 +499,9 @@ constexpr FieldAdvice kFieldAdvice[] = {
     {kRelocPage, 5, "a page in a 5-bit indexed offset (MOVB's and MOVW's)", false,
      "place the section of @ in a page from 0 to 15 (below 0x100000), or load the page into an accumulator "
      "first (LDAB #PAGE(@)) and index by it (B,X)"},
+    {kRelocPage, 8, "a page with its constant in a 9-bit indexed offset", false,
+     "place the section of @ in a page whose number with the constant stays within the byte, or add the "
+     "constant to the index register first (LEAX const,X) and give the operand PAGE(@) alone"},
     {kRelocDirectPage, 8, "a direct-page address of 8 bits", true,
      "keep the address of @ with its constant within the direct page, or give the operand 16 bits with > "
      "where the instruction has an extended form"},
@@ -586,7 +620,7 @@ bool CopyWithFixups(LinkObject &object) {
     std::string why = abovePage ? ": a variable reached by direct addressing (a SECTION SHORT's, or one "
                                   "imported with XREFB or XREF.B), 8 bits: place its section below 0x100 "
                                   "(PLACEMENT <section> INTO <a segment below 0x100>)"
-                      : beyond  ? BeyondSixteenBitsAdvice()
+                      : beyond  ? BeyondSixteenBitsAdvice(request)
                       : number == 1907 && request.type == kRelocPcRelative
                           ? BranchTooFar(request, place, targetName)
                       : number == 1907 ? FieldTooNarrow(request, place, targetName)

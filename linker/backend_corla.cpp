@@ -5,11 +5,12 @@ namespace {
 
 constexpr ModelName kModels[] = {{'s', "SMALL"}, {'m', "BANKED"}};
 
-// Absolute, object-relative, PC-relative, page, direct-page and shifted-sum relocations.
+// Absolute, object-relative, PC-relative, page, direct-page, shifted-sum and address-sum relocations.
 constexpr uint32_t kTypes = 1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative |
-                            1u << kRelocPage | 1u << kRelocDirectPage | 1u << kRelocShiftedSum;
+                            1u << kRelocPage | 1u << kRelocDirectPage | 1u << kRelocShiftedSum |
+                            1u << kRelocAddressSum;
 // Only the word's bits 0-14 count: there is no addend (the direct-page and shifted-sum types, which carry
-// theirs in the word's high bits, read it themselves).
+// theirs in the word's high bits, and the address sum, whose addend is its constant, read it themselves).
 constexpr uint32_t kWordBits = 0x7FFF;
 
 // In the small model every segment must start in bank 0 (below 0x10000).

@@ -6,7 +6,8 @@ namespace {
 constexpr ModelName kModels[] = {{'s', "SMALL"}, {'m', "BANKED"}};
 
 constexpr uint32_t kTypes = 1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative |
-                            1u << kRelocHighByte | 1u << kRelocDirectPage | 1u << kRelocShiftedSum;
+                            1u << kRelocHighByte | 1u << kRelocDirectPage | 1u << kRelocShiftedSum |
+                            1u << kRelocAddressSum;
 
 int32_t CheckSegment(uint32_t start, uint32_t end, int32_t qualifier) {
   return RecordedMemoryModel() == 's' ? CheckBankZero(start, end, qualifier) : BACKEND_OK;
@@ -21,6 +22,8 @@ int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
     return FIXUP_ApplyDirectPage(request, place, value);
   if (request.type == kRelocShiftedSum)
     return FIXUP_ApplyShiftedSum(request, place, value);
+  if (request.type == kRelocAddressSum)
+    return FIXUP_ApplyAddressSum(request, place, value);
   return FIXUP_InsertField(place, FIXUP_SixteenBitDistance(request, value), FixupWord{request.word},
                            request.mode != FIXUP_MODE_DEBUG_NO_TARGET);
 }

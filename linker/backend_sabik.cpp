@@ -8,7 +8,8 @@ constexpr ModelName kModels[] = {
     {'s', "SMALL"}, {'m', "SMALL EXTENDED"}, {'L', "LARGE"}, {'x', "LARGE EXTENDED"}};
 
 constexpr uint32_t kTypes = 1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative |
-                            1u << kRelocHighByte | 1u << kRelocDirectPage | 1u << kRelocShiftedSum;
+                            1u << kRelocHighByte | 1u << kRelocDirectPage | 1u << kRelocShiftedSum |
+                            1u << kRelocAddressSum;
 
 int32_t CheckSegment(uint32_t start, uint32_t end, int32_t qualifier) {
   int32_t model = RecordedMemoryModel();
@@ -28,6 +29,8 @@ int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
     return FIXUP_ApplyDirectPage(request, place, value);
   if (request.type == kRelocShiftedSum)
     return FIXUP_ApplyShiftedSum(request, place, value);
+  if (request.type == kRelocAddressSum)
+    return FIXUP_ApplyAddressSum(request, place, value);
   FixupWord word = FixupWord{request.word};
   uint32_t addend = (request.word >> 15) & 0xFFF;
   if (word.BitOffset() + word.Width() > 32 || place.position >= place.size ||
@@ -84,5 +87,6 @@ void SabikBackEnd(ProcessorBackEnd &b) {
   b.vectorSize = 2;
   b.highestAddress = 0xFFFFFF;    // 24-bit addresses in the extended models
   b.highestStackAddress = 0xFFFF; // a 16-bit stack pointer
+  b.pagedSixteenBitFields = true; // and no page window: a 16-bit address names nothing above 0xFFFF
   b.stackOffset = 0;
 }

@@ -49,6 +49,7 @@ inline bool Value(const FixupRequest &request, uint32_t typeMask, uint32_t &valu
   case kRelocAbsolute:
   case kRelocDirectPage:
   case kRelocShiftedSum:
+  case kRelocAddressSum:
     value = s;
     return true;
   case kRelocObjectRelative:
@@ -176,6 +177,19 @@ int32_t FIXUP_ApplyShiftedSum(const FixupRequest &request, const FixupPlace &pla
   return InsertField(place, shifted, field, request.mode != FIXUP_MODE_DEBUG_NO_TARGET);
 }
 
+int32_t FIXUP_ApplyAddressSum(const FixupRequest &request, const FixupPlace &place, uint32_t value) {
+  if (place.position >= place.size || place.size - place.position < 2)
+    return FIXUP_OUTSIDE_BUFFER;
+  // The constant is the addend, whole; the field's present bytes do not count (mode 2 drops the constant with
+  // them).
+  uint32_t sum = value + (request.mode == FIXUP_MODE_DEBUG_NO_TARGET
+                              ? 0u
+                              : static_cast<uint32_t>(AddressSumConstant(request.word)));
+  place.buffer[place.position] = static_cast<uint8_t>(sum >> 8);
+  place.buffer[place.position + 1] = static_cast<uint8_t>(sum);
+  return FIXUP_DONE;
+}
+
 uint32_t FIXUP_SixteenBitDistance(const FixupRequest &request, uint32_t value) {
   if (request.type != kRelocPcRelative || request.target > 0xFFFF || request.FieldAddress() > 0xFFFF)
     return value;
@@ -191,6 +205,8 @@ int32_t FIXUP_ApplyBitField(const FixupRequest &request, const FixupPlace &place
     return FIXUP_ApplyDirectPage(request, place, value);
   if (request.type == kRelocShiftedSum)
     return FIXUP_ApplyShiftedSum(request, place, value);
+  if (request.type == kRelocAddressSum)
+    return FIXUP_ApplyAddressSum(request, place, value);
   FixupWord word = FixupWord{request.word & addendMask};
   return InsertField(place, value, word, request.mode != FIXUP_MODE_DEBUG_NO_TARGET);
 }

@@ -2,7 +2,8 @@
 // the tool set's (Assemble/writers/relocation_kinds.h): the 8- and 16-bit targets carry in a relocation's
 // addend not an addend but a word that says where the field lies in the bytes, how wide it is, whether it is
 // signed, how far the value is shifted and whether to check for overflow; the constant part of the
-// expression stays in the field's bytes.
+// expression stays in the field's bytes. The address sum of a 16-bit field (type 8) carries its constant as a
+// plain addend instead.
 #pragma once
 
 #include <cstddef>
@@ -74,6 +75,11 @@ int32_t FIXUP_ApplyDirectPage(const FixupRequest &request, const FixupPlace &pla
 // the field the word's other bits describe, its present contents kept in the sum (except in mode 2). The same
 // in every bit-field back end, whatever the addend bits of its other types.
 int32_t FIXUP_ApplyShiftedSum(const FixupRequest &request, const FixupPlace &place, uint32_t value);
+// An address sum (type 8) of value V: the 16-bit field takes V plus the plain addend, the whole constant of
+// the field (AddressSumConstant), and not its present bytes. Whether the sum has a 16-bit address is the
+// memory model's to judge, which the linker's output does (the 16-bit address rule): the back end writes its
+// low 16 bits.
+int32_t FIXUP_ApplyAddressSum(const FixupRequest &request, const FixupPlace &place, uint32_t value);
 // The value V of a type for a bit-field back end, or false for a type outside `typeMask`.
 bool FIXUP_Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value);
 // The insertion itself, for a value already computed.

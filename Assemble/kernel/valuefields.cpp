@@ -78,8 +78,8 @@ bool SixteenBitAddressHeld(const ExprNode *node, const Position &pos) {
   bool banked = t.memoryModelLetter && t.memoryModelLetter() != 's';
   PageWindowRange window = banked ? t.pageWindow : PageWindowRange{};
   uint32_t address = static_cast<uint32_t>(node->value);
-  // A page number is a byte: the pages reach 0xFFFFFF.
-  if (node->value >= 0 && (address <= 0xFFFF || InPageWindowRange(address, window, 0xFFFFFF)))
+  // The linker's rule (SixteenBitFieldHolds). A page number is a byte: the pages reach 0xFFFFFF.
+  if (SixteenBitFieldHolds(node->value, window, 0xFFFFFF))
     return true;
   std::string reach =
       window.first <= window.last

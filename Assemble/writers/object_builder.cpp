@@ -137,7 +137,11 @@ void ObjectBuilder::Block(const ObjectModel &model, std::span<const std::uint8_t
     TranslatedFixup translated = TranslateFixup(target_, fixup.letter);
     std::uint32_t addend =
         target_.parameters.fixupWordsInAddends ? translated.word : static_cast<std::uint32_t>(fixup.value);
-    if (translated.type == kRelocDirectPage)
+    if (translated.sumType == kRelocAddressSum && fixup.value != 0) {
+      // A label plus a constant in a 16-bit field: the linker judges the sum, the constant whole.
+      translated.type = kRelocAddressSum;
+      addend = AddressSumAddend(fixup.value);
+    } else if (translated.type == kRelocDirectPage)
       addend = DirectPageWord(static_cast<std::int32_t>(fixup.value));
     else if (translated.type == kRelocShiftedSum)
       addend = ShiftedSumWord(translated.word, FixupWord{translated.word}.RightShift(), fixup.value);

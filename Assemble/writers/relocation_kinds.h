@@ -4,6 +4,8 @@
 // FixupWord telling the linker where in the bytes the field lies, how wide it is,
 // whether it is signed and whether overflow is checked; the constant part of the
 // expression stays in the field's bytes and the linker adds the field's old contents.
+// One type is the exception: the address sum (kRelocAddressSum) of a 16-bit field
+// carries the whole constant as a plain addend.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,20 @@ enum RelocationType : std::uint8_t {
   kRelocPage = 5,           // S >> 16
   kRelocDirectPage = 6,     // S + A into a direct-page address byte, the sum checked against 0..0xFF
   kRelocShiftedSum = 7,     // (S + A) >> R: the high byte or page of a label plus a constant
+  kRelocAddressSum = 8,     // S + A into a 16-bit address field, A the plain addend: the sum held to 16 bits
 };
+
+// A label plus a constant in a 16-bit field (JSR Table+2, DC.W Table-1, LDX #Table+$100): the relocation's
+// addend is no fix-up word but the constant itself, whole, as a 32-bit number, so that the linker judges the
+// sum (Table+511 with Table at 0xFED9 is 0x100D8, which no 16-bit address names) where the field's bytes
+// alone could not tell +511 from -65025. The field is the plain 16 bits at r_offset; its bytes hold the
+// constant's low 16 bits, which the linker does not count. A field of a label alone keeps the absolute type
+// with the word of 16 bits, and objects of older assemblers have that type for the sums too (the constant in
+// the bytes only).
+constexpr std::uint32_t AddressSumAddend(std::int32_t constant) {
+  return static_cast<std::uint32_t>(constant);
+}
+constexpr std::int32_t AddressSumConstant(std::uint32_t addend) { return static_cast<std::int32_t>(addend); }
 
 // The 32-bit fix-up word:
 //   bits 0-4   width - 1 (the field has 1 to 32 bits)
@@ -124,6 +139,22 @@ constexpr bool InPageWindowRange(std::uint32_t address, PageWindowRange window, 
          (address & 0xFFFF) >= window.first && (address & 0xFFFF) <= window.last;
 }
 
+// The 16-bit address rule, one for the assemblers (a label that an ORG places) and the linker (a label it
+// places): a 16-bit address field holds an address (a label's, or a label's plus a constant) from 0 to
+// 0xFFFF, or one of a page seen through the window, by its low 16 bits; no other.
+constexpr bool SixteenBitFieldHolds(std::int64_t address, PageWindowRange window, std::uint32_t highest) {
+  return address >= 0 &&
+         (address <= 0xFFFF ||
+          (address <= 0xFFFFFFFF && InPageWindowRange(static_cast<std::uint32_t>(address), window, highest)));
+}
+
+static_assert(SixteenBitFieldHolds(0xFFFF, PageWindowRange{}, 0xFFFFFF) &&
+              !SixteenBitFieldHolds(0x10000, PageWindowRange{}, 0xFFFFFF) &&
+              !SixteenBitFieldHolds(-1, kCorlaPageWindow, 0xFFFFFF) &&
+              SixteenBitFieldHolds(0x308004, kCorlaPageWindow, 0xFFFFFF) &&
+              !SixteenBitFieldHolds(0x1100D8, kCorlaPageWindow, 0xFFFFFF));
+static_assert(AddressSumConstant(AddressSumAddend(-0x10000)) == -0x10000 &&
+              AddressSumConstant(AddressSumAddend(0x1FF)) == 0x1FF);
 static_assert(InPageWindowRange(0x308000, kCorlaPageWindow, 0xFFFFFF) &&
               InPageWindowRange(0x1BFFF, kCorlaPageWindow, 0xFFFFFF));
 static_assert(!InPageWindowRange(0x14000, kCorlaPageWindow, 0xFFFFFF) &&

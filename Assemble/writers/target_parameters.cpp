@@ -4,7 +4,7 @@ namespace {
 
 constexpr FixupTranslation kCorlaFixups[] = {
     {'1', kRelocAbsolute, kFixupByte, true},
-    {'2', kRelocAbsolute, kFixupWord16},
+    {'2', kRelocAbsolute, kFixupWord16, false, kRelocAddressSum},
     {'4', kRelocAbsolute, kFixupLong32},
     {'b', kRelocPcRelative, kFixupSignedByteChecked},
     {'B', kRelocPcRelative, kFixupWord16},
@@ -16,11 +16,15 @@ constexpr FixupTranslation kCorlaFixups[] = {
     // PAGE() of a label plus a constant: the page of the sum (the object builder adds the constant).
     {'X', kRelocShiftedSum, ShiftedSumWord(kFixupByte, 16, 0)},
     {'P', kRelocShiftedSum, ShiftedSumWord(kFixupSignedFiveBitsAt3Checked, 16, 0)},
+    // The page (of a label, of a label plus a constant) in the byte of a 9-bit indexed offset, with a
+    // constant after it: the sum must fit the byte, whose sign bit in the postbyte stays clear.
+    {'q', kRelocPage, kFixupByteChecked},
+    {'Q', kRelocShiftedSum, ShiftedSumWord(kFixupByteChecked, 16, 0)},
 };
 
 constexpr FixupTranslation kPindarSabikFixups[] = {
     {'1', kRelocAbsolute, kFixupByte},
-    {'2', kRelocAbsolute, kFixupWord16},
+    {'2', kRelocAbsolute, kFixupWord16, false, kRelocAddressSum},
     {'4', kRelocAbsolute, kFixupLong32},
     {'b', kRelocPcRelative, kFixupSignedByteChecked},
     {'B', kRelocPcRelative, kFixupWord16},
@@ -55,7 +59,7 @@ std::uint8_t GetTargetParameters(const WriterTarget &target, TargetParameters &p
 TranslatedFixup TranslateFixup(const WriterTarget &target, char letter) {
   for (const FixupTranslation &row : target.fixups)
     if (row.letter == letter)
-      return TranslatedFixup{row.type, row.word, row.constantInWord};
+      return TranslatedFixup{row.type, row.word, row.constantInWord, row.sumType};
   return TranslatedFixup{};
 }
 

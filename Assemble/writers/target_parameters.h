@@ -34,6 +34,9 @@ struct FixupTranslation {
   std::uint8_t type; // RelocationType
   std::uint32_t word;
   bool constantInWord = false; // the word carries the constant part too (ByteWithConstantWord)
+  // The type of the field when its expression has a constant part (a label plus a number), whose addend is
+  // then the constant itself (kRelocAddressSum); kRelocNone: the type above in every case.
+  std::uint8_t sumType = kRelocNone;
 };
 
 // Result of TranslateFixup; type 0 for a letter the target does not know.
@@ -41,6 +44,7 @@ struct TranslatedFixup {
   std::uint8_t type = kRelocNone;
   std::uint32_t word = 0;
   bool constantInWord = false;
+  std::uint8_t sumType = kRelocNone;
 };
 
 // Appends a target address (value relative to symbol) to a debug buffer and records

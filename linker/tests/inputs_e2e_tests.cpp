@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Assemble/writers/relocation_kinds.h"
 #include "absimage.h"
 #include "objgen.h"
 #include "platform/testsupport/testsupport.h"
@@ -347,6 +348,62 @@ TEST_F(InputsRun, ExtendedSectionNumbersNameRealSections) {
   std::string bytes = good;
   Patch32(bytes, o.LastLayout().SectionHeader(tableIndex) + 4, PROGBITS); // sh_type
   ExpectCorrupted(bytes);
+}
+
+// A label plus a constant in a 16-bit field (JSR target+$7FFD, target at 0x8003). An object of an older
+// assembler has it as the absolute type with the word of 16 bits, the constant in the field only: 7FFD, or
+// FFFF, which might stand for -1 as well as for +0xFFFF. It links as it always did, with the sum's low 16
+// bits (JSR $0000). The assemblers now carry the constant whole as the addend of an address sum (type 8),
+// which the link judges whatever the field's bytes hold: a sum beyond 0xFFFF or below 0 fails it with
+// L1907, naming the sum; one within links.
+TEST_F(InputsRun, ALabelSumOfAnOlderObjectLinksAsBeforeAndAWholeConstantIsJudged) {
+  const char *const small =
+      ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: place that "
+      "section where the sum stays below 0x10000";
+  const struct {
+    const char *what;
+    uint8_t type;
+    uint32_t addend;
+    const char *field;  // the field's bytes in the object
+    const char *linked; // the bytes at 0x8000, or the sum that fails the link
+  } cases[] = {
+      {"an older object's sum beyond 0xFFFF", 1, 0x000F, "\x7F\xFD", "1600003D"},
+      {"an older object's sum of -1 or 0xFFFF", 1, 0x000F, "\xFF\xFF", "1680023D"},
+      {"a sum beyond 0xFFFF", 8, AddressSumAddend(0x7FFD), "\x7F\xFD",
+       ": its sum with the constant 0X7FFD is 0X10000"},
+      {"a sum below 0", 8, AddressSumAddend(-0x8004), "\x7F\xFC",
+       ": its sum with the constant -0X8004 is -0X1"},
+      {"a sum beyond 0xFFFF by 0x10000", 8, AddressSumAddend(0x10000), "\x00\x00",
+       ": its sum with the constant 0X10000 is 0X18003"},
+      {"a sum up to 0xFFFF", 8, AddressSumAddend(0x7FFC), "\x00\x00", "16FFFF3D"},
+      {"a sum down to 0", 8, AddressSumAddend(-0x8003), "\x12\x34", "1600003D"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ElfObject o;
+    o.producer = 'C';
+    uint16_t code =
+        static_cast<uint16_t>(o.Code("CODE", std::string("\x16", 1) + std::string(c.field, 2) + "\x3D"));
+    o.Sym("main", FUNC, GLOBAL, code, 0, 3);
+    uint32_t target = o.Sym("target", FUNC, GLOBAL, code, 3, 1);
+    o.AddRelocation(code, 1, target, c.type, c.addend);
+    std::string linked = c.linked;
+    if (linked[0] != ':') {
+      ASSERT_NO_FATAL_FAILURE(ExpectLinks(o.Build(), linked));
+      continue;
+    }
+    Write("x.o", o.Build());
+    std::filesystem::remove(dir / "out.abs");
+    RunResult run = Link("x.o");
+    EXPECT_EQ(run.status, 1) << run.out;
+    Lines numbered = Numbered(run.out);
+    ASSERT_EQ(numbered.size(), 1u) << run.out;
+    EXPECT_EQ(numbered[0].rfind("ERROR L1907: Fixup overflow in main (section CODE of x.o), to target", 0),
+              0u)
+        << run.out;
+    EXPECT_NE(numbered[0].find("type 8, at offset 0X1" + linked + small), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.abs"));
+  }
 }
 
 // A relocation of a type the back end does not know leaves its field as the object has it. The message may be

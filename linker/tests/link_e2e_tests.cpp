@@ -806,6 +806,124 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
   ExpectLink({}, "18080701", 0xC000);
 }
 
+// Generated Corla programs of the banked model whose indexed operands take a page with a constant as their
+// offset (LDAA PAGE(Table)+$FF,X; PAGE(Table+k)+c of a label plus a constant), Table in a random page: the
+// page with its constant is a byte in the 9-bit form, whose sign bit stays clear, where the sum fits the
+// byte; a sum past it is refused. Each program is built four ways, with one answer: linked with Table in its
+// own object and imported from another (L1907 at the field's offset), and absolute with Table placed by an
+// ORG above the lines or below them (A1409 at the line). The link once cut the sum to its low byte (A6 E0 01
+// for the page 2 and $FF), and so did the absolute build of a Table further down (A6 E1 01, the offset -255).
+// PAGE_OFFSET_TEST_SEEDS=n runs n seeds (from PAGE_OFFSET_TEST_FIRST_SEED).
+TEST_F(DirectPage, APageWithAConstantAsAnIndexedOffsetIsItsByteOrRefused) {
+  for (uint32_t seed : GeneratedSeeds(12, "PAGE_OFFSET_TEST_SEEDS", "PAGE_OFFSET_TEST_FIRST_SEED")) {
+    std::mt19937 random(seed);
+    auto pick = [&random](uint32_t low, uint32_t high) {
+      return std::uniform_int_distribution<uint32_t>(low, high)(random);
+    };
+    uint32_t page = pick(0, 3) == 0 ? pick(0xF0, 0xFE) : pick(1, 0x3F);
+    // Near the page's end now and then, where a constant inside PAGE() takes the next page.
+    uint32_t table = page << 16 | (pick(0, 1) ? pick(0xFFE0, 0xFFF0) : pick(0x8000, 0xBFF0));
+    struct Line {
+      std::string text, bytes; // bytes: empty when refused
+      uint32_t inside;         // the constant inside PAGE()
+    };
+    std::vector<Line> lines;
+    for (uint32_t l = 0, count = pick(1, 4); l < count; ++l) {
+      uint32_t inside = pick(0, 2) == 0 ? pick(1, 0x20) : 0;
+      uint32_t sumPage = (table + inside) >> 16;
+      // About the edge of the byte, a sum of 0xF0 to 0x10F (a constant of a byte), and now and then any.
+      uint32_t constant = pick(0, 0xFF), wanted = pick(0xF0, 0x10F);
+      if (pick(0, 3) != 0 && wanted > sumPage)
+        constant = std::min(wanted - sumPage, 0xFFu);
+      uint32_t sum = sumPage + constant;
+      const char *const registers[][2] = {{"X", "E0"}, {"Y", "E8"}, {"SP", "F0"}};
+      uint32_t r = pick(0, 2);
+      std::string label = inside ? "PAGE(Table+$" + HexText(inside) + ")" : std::string("PAGE(Table)");
+      std::string text =
+          " LDAA " + label + (constant ? "+$" + HexText(constant) : std::string()) + "," + registers[r][0];
+      char bytes[16];
+      std::snprintf(bytes, sizeof bytes, "A6%s%02X", registers[r][1], sum);
+      lines.push_back({text, sum <= 0xFF ? bytes : "", inside});
+    }
+    std::string body, expected;
+    std::vector<uint32_t> refused; // the lines' numbers from 0
+    for (uint32_t l = 0; l < lines.size(); ++l) {
+      body += lines[l].text + "\n";
+      expected += lines[l].bytes;
+      if (lines[l].bytes.empty())
+        refused.push_back(l);
+    }
+    std::string at = HexText(table);
+    std::string shown = "seed " + std::to_string(seed) + ", Table at 0x" + at + "\n" + body;
+    SCOPED_TRACE(shown);
+    // Linked: Table in the object of the lines, or imported.
+    for (bool imported : {false, true}) {
+      SCOPED_TRACE(imported ? "imported" : "in the object");
+      std::string banked = "Banked: SECTION\nTable: RTC\n";
+      Write("m.asm", std::string("  XDEF _Startup\n") + (imported ? "  XREF Table\n" : "") +
+                         "Code: SECTION\n_Startup:\n" + body + " RTS\n" + (imported ? "" : banked));
+      Write("x.asm", "  XDEF Table\n" + banked);
+      testsupport::RunResult assembled = Run("acorla", {"-Mb", "-F2", "m.asm", "x.asm"});
+      ASSERT_EQ(assembled.status, 0) << assembled.out;
+      ASSERT_EQ(assembled.out.find("WARNING"), std::string::npos) << assembled.out;
+      Write("t.prm", std::string("LINK t.abs\nNAMES m.o") + (imported ? " x.o" : "") +
+                         " END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n  PG = READ_ONLY 0x" + at +
+                         " TO 0x" + HexText(table + 0xF) +
+                         ";\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+                         "PLACEMENT\n  Code, DEFAULT_ROM INTO ROM;\n  Banked INTO PG;\n"
+                         "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nVECTOR 0 _Startup\n");
+      testsupport::RunResult run = Link({"t.prm"});
+      const Lines errors = Errors(run.out);
+      ASSERT_EQ(errors.size(), refused.size()) << run.out;
+      for (uint32_t l : refused) {
+        // The byte after the postbyte: type 5 for the page of the label, 7 for the page of a sum.
+        std::string where = " type " + std::string(lines[l].inside ? "7" : "5") + ", at offset 0X" +
+                            HexText(3 * l + 2) +
+                            ": a page with its constant in a 9-bit indexed offset reaches 0 to 255, and this "
+                            "one would be ";
+        ASSERT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                [&where](const std::string &e) {
+                                  return e.rfind("ERROR L1907: ", 0) == 0 &&
+                                         e.find(where) != std::string::npos;
+                                }))
+            << where << "\n"
+            << run.out;
+      }
+      EXPECT_EQ(Exists("t.abs"), refused.empty()) << run.out;
+      if (refused.empty()) {
+        EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xC000, static_cast<uint32_t>(expected.size() / 2))),
+                  expected);
+      }
+      std::filesystem::remove(dir / "t.abs");
+    }
+    // Absolute: Table placed above the lines or below them.
+    for (bool above : {true, false}) {
+      SCOPED_TRACE(above ? "Table above" : "Table below");
+      std::string table = "  ORG $" + at + "\nTable: RTC\n";
+      std::string code = "  ORG $C000\n_Startup:\n" + body;
+      Write("a.asm", above ? table + code : code + table);
+      testsupport::RunResult run = Run("acorla", {"-Mb", "a.asm"});
+      std::string told = run.out + run.err;
+      EXPECT_EQ(told.find("WARNING"), std::string::npos) << told;
+      size_t errors = 0;
+      for (size_t e = told.find("ERROR A"); e != std::string::npos; e = told.find("ERROR A", e + 1))
+        ++errors;
+      ASSERT_EQ(errors, refused.size()) << told;
+      for (uint32_t l : refused) {
+        std::string where = "a.asm(" + std::to_string((above ? 5 : 3) + l) + "): ERROR A1409: ";
+        EXPECT_NE(told.find(where), std::string::npos) << where << "\n" << told;
+      }
+      if (refused.empty()) {
+        EXPECT_EQ(Hex(Span(SRecords(Read("a.SX")), 0xC000, static_cast<uint32_t>(expected.size() / 2))),
+                  expected);
+      }
+      std::filesystem::remove(dir / "a.abs");
+    }
+    if (HasFailure())
+      return;
+  }
+}
+
 // PC-relative operands and branches whose target is a label of another section, alone or with a constant
 // (Tab+2, Tab-1, 2+Tab, Tab+0), defined further down or before, exported before its definition, imported, or
 // placed by ORG: the linker finishes the distance and the constant stays in it. A target defined further down
@@ -1824,14 +1942,16 @@ TEST_F(SixteenBitAddresses, GeneratedVectorsHoldTheirAddressOrAreRefusedAtTheirL
       if (references[r].holds)
         continue;
       ++refused;
+      // A label alone is a field of type 1, a label plus a constant one of type 8 (the sum, which the
+      // message gives).
       char where[96];
-      std::snprintf(where, sizeof where, "type 1, at offset 0X%zX: a 16-bit address reaches 0 to 0xFFFF",
-                    3 * r + 1);
+      std::snprintf(where, sizeof where, ", at offset 0X%zX: ", 3 * r + 1);
       ASSERT_TRUE(std::any_of(errors.begin(), errors.end(),
                               [&where](const std::string &e) {
                                 return e.rfind("ERROR L1907: Fixup overflow in section Refs of t.o", 0) ==
                                            0 &&
-                                       e.find(where) != std::string::npos;
+                                       e.find(where) != std::string::npos &&
+                                       e.find("a 16-bit address reaches 0 to 0xFFFF") != std::string::npos;
                               }))
           << "expected L1907 " << where << "\n"
           << run.out << shown;
@@ -1957,11 +2077,15 @@ TEST_F(SixteenBitAddresses, AnAbsoluteBankedProgramGivesTheLinkedBytesOrTheSameR
     for (uint32_t offset : offsets) {
       char at[24];
       std::snprintf(at, sizeof at, "%X", offset);
-      std::string tail =
-          std::string("type 1, at offset 0X") + at +
-          ": a 16-bit address reaches 0 to 0xFFFF, and a page above it at 0X8000 to 0XBFFF only";
+      // Of type 1 for a label alone, of type 8 for a label plus a constant, whose sum the message gives.
+      std::string tail = std::string(", at offset 0X") + at + ": ";
+      const std::string reach =
+          "a 16-bit address reaches 0 to 0xFFFF, and a page above it at 0X8000 to 0XBFFF only";
       ASSERT_TRUE(std::any_of(errors.begin(), errors.end(),
-                              [&tail](const std::string &e) { return e.find(tail) != std::string::npos; }))
+                              [&tail, &reach](const std::string &e) {
+                                return e.find(tail) != std::string::npos &&
+                                       e.find(reach) != std::string::npos;
+                              }))
           << "expected L1907 " << tail << "\n"
           << link.out << shown;
     }
@@ -1986,6 +2110,256 @@ TEST_F(SixteenBitAddresses, AnAbsoluteBankedProgramGivesTheLinkedBytesOrTheSameR
       continue;
     ASSERT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xD000, size)), expected) << shown;
     ASSERT_EQ(Hex(Span(SRecords(Read("a.SX")), 0xD000, size)), expected) << shown;
+  }
+}
+
+// The Sabik's large model (-Ml) has pages above 0xFFFF and no window: its 16-bit fields of a label there (JSR
+// Far, LDA Far,X, DC.W Far with Far at 0x3C0004) fail the link with L1907, as the Pindar's banked model's do,
+// where the link once wrote CD 00 04; a label plus a constant that brings the sum below 0x10000 links, and a
+// vector to Far is refused (L1135).
+TEST_F(SixteenBitAddresses, TheSabiksLargeModelRefusesA16BitAddressAbove0xFFFF) {
+  Write("s.asm", "  XDEF _Startup, Far\nCode: SECTION\n_Startup: JSR Far\n LDA Far,X\n DC.W Far\n"
+                 " JSR Far-$3B0014\nPaged: SECTION\nFar: NOP\n");
+  ASSERT_EQ(Run("asabik", {"-Ml", "-F2", "s.asm"}).status, 0);
+  const std::string prm =
+      "LINK s.abs\nNAMES s.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+      "  FAR = READ_ONLY 0x3C0004 TO 0x3C00FF;\n  RAM = READ_WRITE 0x0080 TO 0x00FF;\nEND\n"
+      "PLACEMENT\n  Paged INTO FAR;\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n"
+      "STACKSIZE 0x10\nINIT _Startup\n";
+  auto refused = [](const char *offset) {
+    return std::string("ERROR L1907: Fixup overflow in section Code of s.o, to Far (at 0X3C0004 in section "
+                       "Paged of s.o) type 1, at offset ") +
+           offset +
+           ": a 16-bit address reaches 0 to 0xFFFF only, and no page above it, which the processor sees "
+           "through "
+           "no window: place that section below 0x10000";
+  };
+  Write("s.prm", prm);
+  testsupport::RunResult run = Link({"s.prm"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Errors(run.out), (Lines{refused("0X1"), refused("0X4"), refused("0X6")})) << run.out;
+  EXPECT_FALSE(Exists("s.abs"));
+
+  // Without the three: JSR $FFF0 links.
+  Write("s.asm",
+        "  XDEF _Startup, Far\nCode: SECTION\n_Startup: JSR Far-$3B0014\nPaged: SECTION\nFar: NOP\n");
+  ASSERT_EQ(Run("asabik", {"-Ml", "-F2", "s.asm"}).status, 0);
+  run = Link({"s.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Hex(AbsImage(Read("s.abs")).Loaded(0xC000, 3)), "CDFFF0");
+  std::filesystem::remove(dir / "s.abs");
+
+  Write("s.prm", prm + "VECTOR 0 Far\n");
+  run = Link({"s.prm"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(
+      Errors(run.out),
+      Lines{"ERROR L1135: VECTOR 0 (at 0XFFFE) cannot hold Far (at 0X3C0004): 0X3C0004 does not fit the "
+            "vector's 2 bytes; give it a function placed where they reach (below 0X10000) or a value that "
+            "fits"})
+      << run.out;
+  EXPECT_FALSE(Exists("s.abs"));
+}
+
+// Generated programs of every family and memory model whose 16-bit fields (JSR, JMP, a 16-bit immediate, a
+// 16-bit indexed offset, DC.W) take a label plus a constant near the end of the 16-bit addresses: below it,
+// across it (F0+$1FF with F0 at 0xFED9: 0x100D8), a whole 0x10000 beyond, below 0 (in DC.W and immediates),
+// and in the wider models labels above 0xFFFF, whose constant brings the sum below it or keeps it in a
+// page's window. Each program is linked (its labels in sections of their own) and built absolute (the same
+// lines, the labels placed by ORG above the references or below them): both give the same bytes, or refuse
+// the same fields, the link with L1907 at the field's offset (type 8, a label plus a constant; type 1 a label
+// alone) and the absolute build with A2338 at the line. The link once wrote the sum's low 16 bits (16 00D8)
+// without a word, as GNU ld does (the peer tests), where the absolute build refused it; and in the Sabik's
+// large model it cut a label above 0xFFFF to its low 16 bits. The large model's absolute build is not
+// compared here: its 16-bit fields are the assembler's own tests'.
+// LABEL_SUM_TEST_SEEDS=n runs n seeds (from LABEL_SUM_TEST_FIRST_SEED); a failure names the seed and the
+// smallest program of one reference that fails alike, or the whole program.
+TEST_F(SixteenBitAddresses, LabelSumsNearTheEndOfTheSixteenBitsGiveOneValueOrARefusal) {
+  struct Model {
+    const char *what, *assembler, *option;
+    int family; // 0 Corla, 1 Pindar, 2 Sabik
+    bool wide;  // the banked or large model
+  };
+  const Model models[] = {
+      {"Corla small", "acorla", "-Ms", 0, false},   {"Corla banked", "acorla", "-Mb", 0, true},
+      {"Pindar small", "apindar", "-Ms", 1, false}, {"Pindar banked", "apindar", "-Mb", 1, true},
+      {"Sabik small", "asabik", "-Ms", 2, false},   {"Sabik large", "asabik", "-Ml", 2, true}};
+  struct Reference {
+    std::string line;
+    uint32_t field;   // the field's offset in its bytes
+    std::string code; // the bytes before the field
+    int64_t sum;
+    int32_t constant;
+    bool holds;
+  };
+  // Judges one program: empty when both builds agree with what each reference holds, else what differs.
+  auto judge = [this](const Model &m, const uint32_t(&at)[3], const std::vector<Reference> &references,
+                      bool above) -> std::string {
+    const char *nop = m.family == 0 ? "A7" : "9D";
+    std::string refs = "_Startup: NOP\n", expected = nop;
+    uint32_t size = 1;
+    std::vector<std::pair<uint32_t, int32_t>> refused; // the field's offset in Refs, its constant
+    std::vector<size_t> refusedLines;
+    for (size_t r = 0; r < references.size(); ++r) {
+      const Reference &ref = references[r];
+      refs += ref.line + "\n";
+      if (ref.holds)
+        expected += ref.code + HexDigits(static_cast<uint32_t>(ref.sum) & 0xFFFF, 2);
+      else {
+        refused.emplace_back(size + ref.field, ref.constant);
+        refusedLines.push_back(r);
+      }
+      size += ref.field + 2;
+    }
+    std::string source = "  XDEF _Startup\nRefs: SECTION\n" + refs, orgs, segments, placement;
+    for (uint32_t i = 0; i < 3; ++i) {
+      std::string n = std::to_string(i);
+      source += "S" + n + ": SECTION\nF" + n + ": NOP\n";
+      orgs += "  ORG $" + HexDigits(at[i], 3) + "\nF" + n + ": NOP\n";
+      segments +=
+          "  G" + n + " = READ_ONLY 0x" + HexDigits(at[i], 3) + " TO 0x" + HexDigits(at[i] + 0xF, 3) + ";\n";
+      placement += "  S" + n + " INTO G" + n + ";\n";
+    }
+    std::string absolute = above ? orgs + "  ORG $D000\n" + refs : "  ORG $D000\n" + refs + orgs;
+    int firstLine = above ? 9 : 3; // of the first reference
+    const std::string ram = m.family == 0 ? kCorla.ram : kPindar.ram;
+    const size_t end = ram.find("END\n");
+    std::string parameters = "LINK t.abs\nNAMES t.o END\nSEGMENTS\n  REFS = READ_ONLY 0xD000 TO 0xD0FF;\n" +
+                             segments + ram.substr(0, end) + "END\nPLACEMENT\n  Refs INTO REFS;\n" +
+                             placement + "  DEFAULT_ROM INTO REFS;\n  DEFAULT_RAM INTO RAM;\nEND\n" +
+                             ram.substr(end + 4) + "ENTRIES * END\n";
+    std::string shown = std::string(m.what) + "\n" + source + "---\n" + absolute + "---\n" + parameters;
+    Write("t.asm", source);
+    Write("a.asm", absolute);
+    Write("t.prm", parameters);
+    testsupport::RunResult assembly = Run(m.assembler, {m.option, "-F2", "t.asm"});
+    if (assembly.status != 0 || assembly.out.find("WARNING") != std::string::npos)
+      return "the assembly: " + assembly.out + shown;
+    std::filesystem::remove(dir / "t.abs");
+    testsupport::RunResult link = Link({"t.prm"});
+    const Lines errors = Errors(link.out);
+    if (errors.size() != refused.size() || link.status != (refused.empty() ? 0 : 1))
+      return "the link's refusals: " + link.out + shown;
+    for (const auto &[offset, constant] : refused) {
+      char tail[64];
+      std::snprintf(tail, sizeof tail, " type %d, at offset 0X%X: ", constant ? 8 : 1, offset);
+      if (!std::any_of(errors.begin(), errors.end(), [&tail](const std::string &e) {
+            return e.rfind("ERROR L1907: Fixup overflow in section Refs of t.o", 0) == 0 &&
+                   e.find(tail) != std::string::npos && e.find("a 16-bit address") != std::string::npos;
+          }))
+        return std::string("the link's L1907:") + tail + "\n" + link.out + shown;
+    }
+    if (refused.empty() && Hex(AbsImage(Read("t.abs")).Loaded(0xD000, size)) != expected)
+      return "the linked bytes: " + Hex(AbsImage(Read("t.abs")).Loaded(0xD000, size)) + " for " + expected +
+             "\n" + shown;
+    testsupport::RunResult whole = Run(m.assembler, {m.option, "a.asm"});
+    std::filesystem::remove(dir / "a.abs");
+    std::string told = whole.out + whole.err;
+    size_t absoluteErrors = 0;
+    for (size_t e = told.find("ERROR A"); e != std::string::npos; e = told.find("ERROR A", e + 1))
+      ++absoluteErrors;
+    if (told.find("WARNING") != std::string::npos || absoluteErrors != refused.size() ||
+        (whole.status == 0) != refused.empty())
+      return "the absolute build's refusals: " + told + shown;
+    for (size_t r : refusedLines) {
+      std::string where =
+          "a.asm(" + std::to_string(firstLine + static_cast<int>(r)) + "): ERROR A2338: Address ";
+      if (told.find(where) == std::string::npos)
+        return "the absolute build's " + where + "\n" + told + shown;
+    }
+    if (refused.empty() && Hex(Span(SRecords(Read("a.SX")), 0xD000, size)) != expected)
+      return "the absolute bytes: " + Hex(Span(SRecords(Read("a.SX")), 0xD000, size)) + " for " + expected +
+             "\n" + shown;
+    return "";
+  };
+  for (uint32_t seed : GeneratedSeeds(8, "LABEL_SUM_TEST_SEEDS", "LABEL_SUM_TEST_FIRST_SEED")) {
+    for (const Model &m : models) {
+      std::mt19937 random(seed * 8 + static_cast<uint32_t>(&m - models));
+      auto pick = [&random](int64_t low, int64_t high) {
+        return std::uniform_int_distribution<int64_t>(low, high)(random);
+      };
+      // F0 near the end of the first 64 KB, F1 in its middle, F2 low; in a wider model F1 above 0xFFFF as
+      // well: in a Corla page's window or elsewhere in a page, on the Pindar and the Sabik just above 0xFFFF
+      // or far above it.
+      uint32_t at[3] = {static_cast<uint32_t>(pick(0xFE00, 0xFFE0)),
+                        static_cast<uint32_t>(pick(0x8000, 0xBFF0)),
+                        static_cast<uint32_t>(pick(0x0400, 0x0FF0))};
+      if (m.wide && pick(0, 2) != 0) {
+        if (m.family == 0)
+          at[1] = static_cast<uint32_t>(pick(1, 0x3F) << 16 |
+                                        (pick(0, 1) ? pick(0x8000, 0xBFF0) : pick(0xC000, 0xFFF0)));
+        else
+          at[1] = static_cast<uint32_t>(pick(0, 1) ? pick(0x10000, 0x100F0)
+                                                   : pick(1, 0x3F) << 16 | pick(0, 0xFFF0));
+      }
+      std::vector<Reference> references;
+      for (int64_t r = 0, count = pick(2, 6); r < count; ++r) {
+        uint32_t f = static_cast<uint32_t>(pick(0, 2));
+        int kind = static_cast<int>(pick(0, m.family == 2 ? 3 : 4)); // JSR, JMP, indexed, DC.W, immediate
+        bool data = kind >= 3;
+        int64_t sum = 0;
+        switch (pick(0, 3)) {
+        case 0: // about the end of the 16 bits
+          sum = pick(0xFF00, 0x100FF);
+          break;
+        case 1: // about the label itself
+          sum = at[f] + pick(-0x40, 0x40);
+          break;
+        case 2: // a whole 0x10000 beyond it, or before it
+          sum = at[f] + (data && pick(0, 1) ? -0x10000 : 0x10000) + pick(-0x10, 0x10);
+          break;
+        default: // below 0 or about it: data only (an instruction would take its direct form)
+          sum = data ? pick(-0x100, 0xFF) : pick(0xFF00, 0xFFFF);
+          break;
+        }
+        int32_t constant = static_cast<int32_t>(sum - at[f]);
+        std::string target = "F" + std::to_string(f) +
+                             (constant > 0   ? "+$" + HexDigits(static_cast<uint32_t>(constant), 1)
+                              : constant < 0 ? "-$" + HexDigits(static_cast<uint32_t>(-constant), 1)
+                                             : std::string());
+        bool holds = m.family == 0 && m.wide ? SixteenBitFieldHolds(sum, kCorlaPageWindow, 0xFFFFFF)
+                                             : sum >= 0 && sum <= 0xFFFF;
+        Reference ref{"", 1, "", sum, constant, holds};
+        const bool corla = m.family == 0;
+        switch (kind) {
+        case 0:
+          ref.line = " JSR " + target;
+          ref.code = corla ? "16" : "CD";
+          break;
+        case 1:
+          ref.line = " JMP " + target;
+          ref.code = corla ? "06" : "CC";
+          break;
+        case 2:
+          ref.line = corla ? " LDAA " + target + ",X" : " LDA " + target + ",X";
+          ref.code = corla ? "A6E2" : "D6";
+          ref.field = corla ? 2 : 1;
+          break;
+        case 3:
+          ref.line = " DC.W " + target;
+          ref.field = 0;
+          break;
+        default:
+          ref.line = corla ? " LDX #" + target : " LDHX #" + target;
+          ref.code = corla ? "CE" : "45";
+          break;
+        }
+        references.push_back(ref);
+      }
+      bool above = pick(0, 1);
+      std::string found = judge(m, at, references, above);
+      if (found.empty())
+        continue;
+      // The smallest program: one reference that fails alike.
+      for (const Reference &ref : references) {
+        std::string alone = judge(m, at, {ref}, above);
+        if (!alone.empty() && alone.substr(0, alone.find(':')) == found.substr(0, found.find(':'))) {
+          found = alone;
+          break;
+        }
+      }
+      FAIL() << "seed " << seed << ", " << m.what << ": " << found;
+    }
   }
 }
 

@@ -862,6 +862,91 @@ TEST_F(ShortFields, AsGnuLdJudgesThem) {
   }
 }
 
+// ---- A label plus a constant in 16 bits, across the end of the addresses ----
+
+// A Corla JSR, LDX # or DC.W of a label plus a constant (Far+k) in one section, Far in another one that the
+// link places near 0xFFFF or near 0, the constant taking the sum across 0xFFFF or below 0 now and then: GNU
+// as and ld are the oracle where the sum is a 16-bit address, and ours must give their bytes. Beyond that GNU
+// ld writes the sum's low 16 bits without a word (its 16-bit relocation is not checked), another address;
+// ours refuses the field (L1907, the sum named) and writes nothing: the deliberate difference.
+class LabelSums : public PeerTest {};
+
+TEST_F(LabelSums, GnuLdWrapsWhatOursRefuses) {
+  if (!InPath("m68hc11-as") || !InPath("m68hc11-ld"))
+    GTEST_SKIP() << "GNU binutils for m68hc1x are not installed (test.sh installs binutils-m68hc1x)";
+  for (uint32_t seed : Seeds(12)) {
+    std::mt19937 random(seed);
+    auto pick = [&random](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const uint32_t from = static_cast<uint32_t>(pick(0x4000, 0x7000));
+    const bool high = pick(0, 2) != 0;
+    const uint32_t to = static_cast<uint32_t>(high ? pick(0xFE00, 0xFFF0) : pick(0x0100, 0x0300));
+    // About 0xFFFF for a label near it, about 0 for one near 0.
+    const int sum = high ? pick(0xFF00, 0x100FF) : pick(-0x100, 0xFF);
+    const int constant = sum - static_cast<int>(to);
+    std::string plus = constant == 0 ? "" : (constant > 0 ? "+" : "") + std::to_string(constant);
+    const int form = pick(0, 2);
+    const char *const ours[] = {"JSR", "LDX #", "DC.W "};
+    const char *const gnu[] = {"jsr ", "ldx #", ".word "};
+    const char *const opcode[] = {"16", "CE", ""};
+    const uint32_t size = form == 2 ? 2 : 3;
+    std::string where = "seed " + std::to_string(seed) + ": " + ours[form] + (form == 0 ? " " : "") + "Far" +
+                        plus + " at " + HexNumber(static_cast<int>(from), 4) + ", Far at " +
+                        HexNumber(static_cast<int>(to), 4);
+    SCOPED_TRACE(where);
+    const bool fits = sum >= 0 && sum <= 0xFFFF;
+    const std::string word = HexNumber(sum, 4).substr(2);
+
+    // GNU.
+    Write("g.s", std::string("\t.section CA,\"ax\"\n\t") + gnu[form] + "far" + plus +
+                     "\n\t.section CB,\"ax\"\n\t.globl far\nfar:\tnop\n");
+    Write("g.ld", "SECTIONS {\n .ca " + HexNumber(static_cast<int>(from), 4) + " : { *(CA) }\n .cb " +
+                      HexNumber(static_cast<int>(to), 4) + " : { *(CB) }\n}\n");
+    auto gas = RunPeer(dir.path(), {"m68hc11-as", "-m68hc12", "-o", "g.o", "g.s"});
+    ASSERT_EQ(gas.status, 0) << gas.out << gas.err;
+    auto gld = RunPeer(dir.path(), {"m68hc11-ld", "-m", "m68hc12elf", "-T", "g.ld", "-o", "g.elf", "g.o"});
+    ASSERT_EQ(gld.status, 0) << gld.out << gld.err;
+    const std::string gnuBytes = Hex(AbsImage(Read("g.elf")).Loaded(from, size));
+    // GNU ld takes every sum: its low 16 bits.
+    EXPECT_EQ(gnuBytes, std::string(opcode[form]) + word);
+
+    // Ours.
+    Write("s.asm", std::string("  XDEF Start\nFrom: SECTION\nSrc: ") + ours[form] + (form == 0 ? " " : "") +
+                       "Far" + plus + "\nTo: SECTION\nFar: NOP\nMain: SECTION\nStart: LDX #Src\n JMP Far\n");
+    ASSERT_EQ(Run("acorla", {"-F2", "s.asm"}).status, 0);
+    Write("s.prm", "LINK s.abs\nNAMES s.o END\nSEGMENTS\n  SF = READ_ONLY " +
+                       HexNumber(static_cast<int>(from), 4) + " TO " +
+                       HexNumber(static_cast<int>(from + size - 1), 4) + ";\n  ST = READ_ONLY " +
+                       HexNumber(static_cast<int>(to), 4) + " TO " + HexNumber(static_cast<int>(to), 4) +
+                       ";\n  ROM = READ_ONLY 0x2000 TO 0x20FF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+                       "PLACEMENT\n  From INTO SF;\n  To INTO ST;\n  DEFAULT_ROM INTO ROM;\n"
+                       "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nINIT Start\n");
+    std::filesystem::remove(dir / "s.abs");
+    auto link = Run("linker", {"s.prm"});
+    if (fits) {
+      ASSERT_EQ(link.status, 0) << Output(link);
+      EXPECT_EQ(Hex(AbsImage(Read("s.abs")).Loaded(from, size)), gnuBytes);
+    } else {
+      EXPECT_NE(link.status, 0) << Output(link);
+      char sumText[32];
+      std::snprintf(sumText, sizeof sumText, "%s0X%X", sum < 0 ? "-" : "",
+                    static_cast<unsigned>(std::abs(sum)));
+      // The offset as the message prints it (%#lX: 0 has no 0X).
+      EXPECT_NE(link.out.find(std::string("type 8, at offset ") + (form == 2 ? "0" : "0X1") +
+                              ": its sum with the constant "),
+                std::string::npos)
+          << Output(link);
+      EXPECT_NE(link.out.find(std::string(" is ") + sumText + ": a 16-bit address of the small memory model"),
+                std::string::npos)
+          << Output(link);
+      EXPECT_FALSE(Exists("s.abs"));
+    }
+    if (HasFailure())
+      return;
+  }
+}
+
 // ---- Initial values in RAM, judged by the start-up tables replayed over the image ----
 
 // Programs of sections of DC and DS lines placed in RAM, linked with the runtime's startup data: the

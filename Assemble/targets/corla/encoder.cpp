@@ -32,8 +32,9 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
     int32_t constant = 0, number = 0;
     ResolveReference(node, section, &constant, &number);
     // The page of a label is a byte: in the 9-bit offset it goes to the byte after the postbyte, whose sign
-    // bit stays clear (the letter n would put the label's address there).
-    // PAGE(label+c) takes the page of the sum (FunctionFixupFor).
+    // bit stays clear (the letter n would put the label's address there). The linker refuses a page whose sum
+    // with the constant passes that byte (PAGE(Far)+$FF of page 2), which the byte would hold cut (letters q
+    // and Q: the page's byte checked). PAGE(label+c) takes the page of the sum (FunctionFixupFor).
     if (letter == 'n' && node->kind == TOK_FN_PAGE) {
       // The fix-up fills the byte after the postbyte: a negative constant after the page would leave the
       // offset's sign bit set (PAGE(Far)-1 a negative offset), one beyond a byte would be cut to its low
@@ -43,7 +44,7 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
         ReportNumbered(1409, pos);
         return false;
       }
-      FunctionFixup f = FunctionFixupFor(node, 'x', 'X');
+      FunctionFixup f = FunctionFixupFor(node, 'q', 'Q');
       RecordFixup(f.letter, item, fieldOffset + 1, number, f.value);
       constant = f.field;
     } else if (letter == 'f' && node->kind == TOK_FN_PAGE) {
@@ -54,8 +55,11 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
       RecordFixup(letter, item, fieldOffset, number, constant);
     *value = constant;
   } else if (node->cls == EXPR_ABSOLUTE) {
-    // The same page of a label that an ORG places: refused alike, though its sum is known to fit.
-    if (letter == 'n' && node->labelPage && node->functionConstantOutsideByte) {
+    // The same page of a label that an ORG places: refused alike, though its sum is known to fit; and a sum
+    // past the byte (PAGE(Far)+$FF of page 2), which a label defined above the line takes out of the 9 bits
+    // into a 16-bit offset that refuses it, and which the linker refuses: the 9 bits would hold it with the
+    // sign bit set, another offset.
+    if (letter == 'n' && node->labelPage && (node->functionConstantOutsideByte || node->value > 0xFF)) {
       ReportNumbered(1409, pos);
       return false;
     }

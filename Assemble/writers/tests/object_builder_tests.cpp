@@ -309,6 +309,48 @@ TEST_F(ObjectBuilderTest, BlockRelocationsAscendWithTheLastAddedFirstAtAnEqualOf
   }
 }
 
+// A label plus a constant in a 16-bit field carries the constant whole as the addend of an address sum (type
+// 8), so that the linker judges the sum: its low 16 bits in the field (0x01FF for +0x1FF, 0x0000 for
+// +0x10000) would not tell it. A label alone keeps the absolute type and its word, as objects always had it;
+// the other letters their words.
+TEST_F(ObjectBuilderTest, ALabelPlusAConstantInSixteenBitsCarriesTheWholeConstant) {
+  struct Case {
+    char letter;
+    std::int32_t constant;
+    std::uint32_t type, addend;
+  };
+  const Case cases[] = {
+      {'2', 0, 1, 0x000F},        {'2', 0x1FF, 8, 0x1FF},          {'2', -2, 8, 0xFFFFFFFEu},
+      {'2', 0x10000, 8, 0x10000}, {'2', -0x10000, 8, 0xFFFF0000u}, {'4', 0x10000, 1, 0x001F},
+      {'B', 0x1FF, 3, 0x000F},    {'1', 0x1FF, 1, 0x0007}};
+  for (const WriterTarget *target : {&kCorlaTarget, &kPindarTarget, &kSabikTarget}) {
+    FillSections(false);
+    ObjectBuilder builder(*target, Request(ObjectFileKind::Relocatable, "prog.o"), reporter);
+    builder.RegisterSections(model);
+    model.BeginBlock(1);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      model.AddFixup(cases[i].letter, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i),
+                     cases[i].constant);
+    builder.CodeBlock(model, kCodeBytes);
+    model.EndBlock();
+    const ObjSection *code = nullptr;
+    for (const auto &section : builder.Sections())
+      if (section->name == "CODE")
+        code = section.get();
+    ASSERT_NE(code, nullptr);
+    ASSERT_EQ(code->fixups.size(), std::size(cases));
+    for (const ElfRelocation &r : code->fixups) {
+      const Case &c = cases[r.offset];
+      std::uint32_t addend = c.addend;
+      // The Corla's byte carries its constant in the word's addend bits (for the linker's message).
+      if (target == &kCorlaTarget && c.letter == '1')
+        addend = ByteWithConstantWord(c.constant);
+      EXPECT_EQ(r.info, r.offset << 8 | c.type) << target->name << " '" << c.letter << "' " << c.constant;
+      EXPECT_EQ(r.addend, addend) << target->name << " '" << c.letter << "' " << c.constant;
+    }
+  }
+}
+
 TEST_F(ObjectBuilderTest, AbsoluteFileWithItsTwin) {
   FillSections(true);
   ObjectBuilder builder(kCorlaTarget, Request(ObjectFileKind::Absolute, "prog.abs"), reporter);

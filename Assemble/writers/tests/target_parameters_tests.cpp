@@ -23,8 +23,12 @@ TEST(TargetParametersTest, FixupLettersTranslateToTypeAndWord) {
       {&kPindarTarget, 'n', 0, 0},      {&kPindarTarget, 'x', 0, 0},      {&kSabikTarget, 'h', 4, 0x0007},
       {&kSabikTarget, '4', 1, 0x001F},  {&kSabikTarget, 'x', 0, 0},       {&kCorlaTarget, '?', 0, 0},
       {&kCorlaTarget, 'd', 6, 0x4007},  {&kPindarTarget, 'd', 6, 0x4007}, {&kSabikTarget, 'd', 6, 0x4007},
-      {&kCorlaTarget, 'p', 5, 0x4164},  {&kPindarTarget, 'p', 0, 0},
+      {&kCorlaTarget, 'p', 5, 0x4164},  {&kPindarTarget, 'p', 0, 0},      {&kCorlaTarget, 'q', 5, 0x4007},
+      {&kPindarTarget, 'q', 0, 0},
   };
+  // The page in the byte of a 9-bit indexed offset (q, checked) and of a sum there (Q).
+  EXPECT_EQ(TranslateFixup(kCorlaTarget, 'Q').type, kRelocShiftedSum);
+  EXPECT_EQ(TranslateFixup(kCorlaTarget, 'Q').word, ShiftedSumWord(kFixupByteChecked, 16, 0));
   for (const TranslationCase &c : cases) {
     TranslatedFixup t = TranslateFixup(*c.target, c.letter);
     EXPECT_EQ(t.type, c.type) << c.target->name << " '" << c.letter << "'";

@@ -105,7 +105,7 @@ TEST_F(ObjectTest, EveryFixupLetterOfTheCorlaLayer) {
                      " LBRA ext\n"           // 12: 18 20 FF FE, "B" at 14 (in place: 0 + 2 - 4)
                      " LDAA ext,PCR\n"       // 16: A6 FA FF FE, PC-relative IDX2 "B" at 18
                      " CALL ext,PAGE(ext)\n" // 20: 4A 00 00 00, "2" at 21 and "x" at 23
-                     " LDAA PAGE(ext),X\n",  // 24: A6 E0 00, the page "x" after the postbyte, 26
+                     " LDAA PAGE(ext),X\n",  // 24: A6 E0 00, the page "q" after the postbyte (checked), 26
                      "-F2"),
             0)
       << Log();
@@ -121,12 +121,13 @@ TEST_F(ObjectTest, EveryFixupLetterOfTheCorlaLayer) {
                                                                {18, "ext", 3, 0x0F},
                                                                {21, "ext", 1, 0x0F},
                                                                {23, "ext", 5, 0x07},
-                                                               {26, "ext", 5, 0x07}}));
+                                                               {26, "ext", 5, 0x4007}}));
 }
 
 TEST_F(ObjectTest, PageOfALabelPlusAConstantCarriesTheConstantToTheLinker) {
   // PAGE(ext+c): the constant's low 16 bits in the word of a shifted sum (type 7, shifted right by 16), the
-  // rest of it in the field; PAGE(ext)-1 as a 9-bit offset would leave the offset's sign bit set.
+  // rest of it in the field; after a 9-bit offset's postbyte the byte is checked ("Q": its sum must stay a
+  // byte). PAGE(ext)-1 as a 9-bit offset would leave the offset's sign bit set.
   ASSERT_EQ(Assemble(" XREF ext\nCODE: SECTION\n"
                      " LDAA #PAGE(ext+1)\n"       // 0: 86 00, "X" at 1
                      " LDAA PAGE(ext-1),X\n"      // 2: A6 E0 00, "X" at 4
@@ -140,7 +141,7 @@ TEST_F(ObjectTest, PageOfALabelPlusAConstantCarriesTheConstantToTheLinker) {
   EXPECT_EQ(
       Relocations(elf, "CODE"),
       (std::vector<Relocation>{
-          {1, "ext", 7, 0xA007}, {4, "ext", 7, 0x7FFFA007}, {7, "ext", 7, 0x86164}, {9, "ext", 7, 0xA007}}));
+          {1, "ext", 7, 0xA007}, {4, "ext", 7, 0x7FFFE007}, {7, "ext", 7, 0x86164}, {9, "ext", 7, 0xA007}}));
   Assemble(" XREF ext\nCODE: SECTION\n LDAA PAGE(ext)-1,X\n", "-F2");
   EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{1409});
 }
@@ -201,12 +202,13 @@ TEST_F(ObjectTest, ImmediateBytesOfLabels) {
 }
 
 TEST_F(ObjectTest, SizeSuffixOfALabelInsideAnExpression) {
-  // label.B+1 asks for the direct form as label.B does; label.W-1 for the extended one.
+  // label.B+1 asks for the direct form as label.B does; label.W-1 for the extended one, a label plus a
+  // constant in 16 bits: the address sum (type 8), its addend the constant whole.
   ASSERT_EQ(Assemble("CODE: SECTION\nL: NOP\n LDAA L.B+1\n LDAA 2+L.B\n LDAA L.W-1\n", "-F2"), 0) << Log();
   wtest::ElfImage elf = Object();
   EXPECT_EQ(SectionBytes(elf, "CODE"), "A7 96 01 96 02 B6 FF FF");
   EXPECT_EQ(Relocations(elf, "CODE"),
-            (std::vector<Relocation>{{2, "L", 6, 0xC007}, {4, "L", 6, 0x14007}, {6, "L", 1, 0x0F}}));
+            (std::vector<Relocation>{{2, "L", 6, 0xC007}, {4, "L", 6, 0x14007}, {6, "L", 8, 0xFFFFFFFF}}));
 }
 
 TEST_F(ObjectTest, PcRelativeFormsThatCannotReachAnotherSection) {
