@@ -832,8 +832,11 @@ struct Typed {
       std::string rows = std::to_string(nested.members.back().count - 1);
       lines.push_back(
           {"N0.m[-1][0]", "Error: cannot read N0.m[-1][0]: the index -1 is out of the range 0.." + rows});
-      lines.push_back({"N0.m[4294967295][0]",
-                       "Error: cannot read N0.m[-1][0]: the index -1 is out of the range 0.." + rows});
+      // 4294967295 is a long long and 0xFFFFFFFF an unsigned int, as in C: neither is -1.
+      for (const char *index : {"4294967295", "0xFFFFFFFF"})
+        lines.push_back(
+            {"N0.m[" + std::string(index) + "][0]",
+             "Error: cannot read N0.m[4294967295][0]: the index 4294967295 is out of the range 0.." + rows});
       // Every dimension says its range.
       std::string columns = std::to_string(nested.members.back().count2);
       std::string last = std::to_string(nested.members.back().count2 - 1);
