@@ -39,6 +39,8 @@ struct ExpVal {
   // Stands for a value that an expression only read for its form (EE_SyntaxOnly) does not know: a name's,
   // or one computed from such. Only a known value is refused for what it is (a divisor of 0).
   int unknown = 0;
+  // A constant as it was written (10, 4294967295u, (0x80000000)), that no operator or cast has changed.
+  int constant = 0;
 };
 
 // Resolves a qualified name to a value; nonzero when the name was found.

@@ -197,6 +197,24 @@ bool allowWide = false;    // an expression may end in a 64-bit value (E shows i
 bool syntaxOnly = false;   // names and the program's objects are not looked at (EE_SyntaxOnly)
 bool valueRefused = false; // an expression read for its form failed on a value its constants give
 
+// An integer constant of the value, its digits and suffix (SC_SUFFIX_ flags) as C types it, where int and
+// long have 32 bits and long long 64: the first type of C's list that holds the value. A decimal constant
+// without u goes from int (long) to long long, so 2147483648 is a long long; a hexadecimal, octal or binary
+// one takes the unsigned type between, so 0x80000000 is an unsigned int. A decimal one above the largest
+// long long, which C gives no type, is an unsigned long long, as compilers take it.
+ExpVal Constant(uint64_t value, bool decimal, int suffix) {
+  bool u = (suffix & SC_SUFFIX_UNSIGNED) != 0;
+  ExpVal v;
+  if (!(suffix & SC_SUFFIX_LONG_LONG) && !u && value <= uint64_t(INT32_MAX))
+    v = Int(int32_t(value));
+  else if (!(suffix & SC_SUFFIX_LONG_LONG) && (u || !decimal) && value <= UINT32_MAX)
+    v = UInt(uint32_t(value));
+  else
+    v = Wide(value, u || value > uint64_t(INT64_MAX));
+  v.constant = 1;
+  return v;
+}
+
 // The value a C integer has, as its type writes it ("-1", "4294967295").
 std::string IntegerText(const ExpVal &v) {
   return v.isWide ? WideText(v) : v.isUnsigned ? std::to_string(uint32_t(v.lval)) : std::to_string(v.lval);
@@ -645,11 +663,11 @@ private:
   ExpVal Primary() {
     switch (r_->token) {
     case SC_NUMBER: {
-      // A constant that 32 bits do not hold is a long long, as in C; one above the largest a long long
-      // holds is an unsigned long long. Also the first one, which the command scanned before.
+      // Read on to 64 bits, also the first number, which the command scanned before.
       SC_WidenNumber(r_);
-      ExpVal v = r_->numberIsWide ? Wide(r_->wideNumber, r_->wideNumber > uint64_t(INT64_MAX))
-                                  : Int(int32_t(r_->number));
+      uint64_t value = r_->numberIsWide ? r_->wideNumber : r_->number;
+      bool decimal = r_->numberBase == 10;
+      ExpVal v = Constant(value, decimal, SC_NumberSuffix(r_));
       Next();
       return v;
     }
@@ -949,10 +967,13 @@ int Evaluate(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver, bool lis
   Evaluator evaluator(reader, listItem);
   ExpVal v = evaluator.Expression();
   currentResolver = outer;
-  // Commands other than E take 32-bit values: a long long that holds more is refused, never cut.
+  // Commands other than E take 32-bit values: a long long that holds more is refused, never cut. A
+  // constant alone is taken by its value: 4294967295, a long long in C, is the unsigned int of its 32 bits.
   if (scope.Ok() && v.isWide && !allowWide) {
     if (Fits32(v))
       v = Integer(uint32_t(v.wide), v.isUnsigned);
+    else if (v.constant && uint64_t(v.wide) <= UINT32_MAX)
+      v = UInt(uint32_t(v.wide));
     else
       SC_ReportError(reader,
                      ("Error: the value " + WideText(v) + " needs 64 bits; here a value has 32").c_str());

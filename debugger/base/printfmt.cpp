@@ -47,7 +47,7 @@ struct Argument {
   std::string text;
   ExpVal value{0, 0, 0.0};
   int32_t Integer() const { return value.isFloat ? EE_ToInteger(value.dval) : value.lval; }
-  double Floating() const { return value.isFloat ? value.dval : double(value.lval); }
+  double Floating() const { return EE_ToDouble(value); } // an unsigned int without sign
 };
 
 // The next argument: ',' then a string literal or an expression. Without the comma the previous argument

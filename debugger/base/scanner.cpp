@@ -161,6 +161,8 @@ int NumberToken(tagSC_Reader *r, int c) {
   r->numberIsWide = 0; // a number reader of its own may not say
   r->wideNumber = 0;
   r->numberCut = 0;
+  r->numberBase = 0;
+  r->numberEnd = -1;
   int ok = r->scanner->numberReader(r, c);
   int code;
   if (TreeWins(r, c, start, code)) {
@@ -577,6 +579,8 @@ int SC_Number(tagSC_Reader *r, int first) {
   r->number = uint32_t(value);
   r->wideNumber = value;
   r->numberIsWide = 0;
+  r->numberBase = base;
+  r->numberEnd = r->position;
   return 1;
 }
 
@@ -590,7 +594,49 @@ int SC_WidenNumber(tagSC_Reader *r) {
     SC_ReportError(r, "Number too big");
   r->wideNumber = value;
   r->numberIsWide = value > 0xFFFFFFFFull;
+  r->numberEnd = r->position;
   return 1;
+}
+
+int SC_NumberSuffix(tagSC_Reader *r) {
+  if (r->numberBase == 0 || r->position != r->numberEnd)
+    return 0;
+  // The letters up to the end of the word: a suffix only when all of them are one.
+  Mark start = Save(r);
+  char letters[5] = "";
+  int n = 0;
+  for (int c = SC_Get(r); IsIdentChar(c); c = SC_Get(r)) {
+    if (n == 4) { // longer than any suffix
+      Restore(r, start);
+      return 0;
+    }
+    letters[n++] = char(c);
+  }
+  SC_Unget(r);
+  letters[n] = 0;
+  auto isLong = [](const char *at, int &longs) {
+    longs = std::strncmp(at, "ll", 2) == 0 || std::strncmp(at, "LL", 2) == 0 ? 2 : *at == 'l' || *at == 'L';
+    return longs;
+  };
+  int flags = 0, longs = 0;
+  const char *at = letters;
+  if (*at == 'u' || *at == 'U') {
+    flags = SC_SUFFIX_UNSIGNED;
+    ++at;
+    at += isLong(at, longs);
+  } else if (isLong(at, longs)) {
+    at += longs;
+    if (*at == 'u' || *at == 'U') {
+      flags = SC_SUFFIX_UNSIGNED;
+      ++at;
+    }
+  }
+  if (n == 0 || *at) {
+    Restore(r, start);
+    return 0;
+  }
+  r->numberEnd = r->position;
+  return flags | (longs == 2 ? SC_SUFFIX_LONG_LONG : longs == 1 ? SC_SUFFIX_LONG : 0);
 }
 
 void SC_RefuseCutNumber(tagSC_Reader *r) {

@@ -131,6 +131,10 @@ struct tagSC_Reader {
   int cutPosition;
   int numberIsWide;
   uint64_t wideNumber;
+  // The base of the last number token's digits (2, 8, 10 or 16; 0 when a number reader of its own read it)
+  // and the reading position at its end, where C's suffixes of an integer constant would follow.
+  int numberBase;
+  int numberEnd;
 };
 
 tagSC_Scanner *SC_NewScanner(const char *identChars, SC_ErrorHandler errorHandler,
@@ -164,6 +168,11 @@ int SC_Number(tagSC_Reader *reader, int first);
 // The current number token, when it was cut at 32 bits, read on to 64 bits (a number of an expression);
 // 1 when it was.
 int SC_WidenNumber(tagSC_Reader *reader);
+// The suffix of C's integer constants (u, l, ll and their combinations, in either case: 10u, 0xFFul,
+// 5LLU) written right after the current number token: read, and answered as SC_SUFFIX_ flags, when the
+// reader still stands at the number's end and those letters end there; 0 otherwise, with nothing read.
+enum { SC_SUFFIX_UNSIGNED = 1, SC_SUFFIX_LONG = 2, SC_SUFFIX_LONG_LONG = 4 };
+int SC_NumberSuffix(tagSC_Reader *reader);
 // Reports "Number too big" for a current number token that was cut at 32 bits and not taken on.
 void SC_RefuseCutNumber(tagSC_Reader *reader);
 int SC_Ident(tagSC_Reader *reader, int first);

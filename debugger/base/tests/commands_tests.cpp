@@ -154,9 +154,15 @@ TEST(ExpressionCommandsTest, BasesAndOptions) {
       {"E 1;Q\n", "   ^\nError: unexpected parameter\n", 1},
       // A floating value shows as such; a base shows its integer part. An unsigned value has no sign, and
       // DEFINE keeps it so.
-      {"E 11 / (double)4\nE 11 / (double)4;D\nE ((double)50000) * 100000\nNB 16\nE ((double)2) / 8\n", " =2.75\n =2\n =5000000000\n =0.25\n", 0},
-      {"E (unsigned)0x80000000\nE (unsigned)0x80000000;X\nE ((unsigned)-1) / 2\n", " =2147483648\n =80000000\n =2147483647\n", 0},
-      {"DEFINE u = (unsigned)0x80000000\nE u > 0\nDEFINE s = 0x80000000\nE s > 0\n", " =1\n =0\n", 0},
+      {"E 11 / (double)4\nE 11 / (double)4;D\nE ((double)50000) * 100000\nNB 16\nE ((double)2) / 8\n",
+       " =2.75\n =2\n =5000000000\n =0.25\n", 0},
+      {"E (unsigned)0x80000000\nE (unsigned)0x80000000;X\nE ((unsigned)-1) / 2\n",
+       " =2147483648\n =80000000\n =2147483647\n", 0},
+      {"DEFINE u = (unsigned)0x80000000\nE u > 0\nDEFINE s = (int)0x80000000\nE s > 0\n", " =1\n =0\n", 0},
+      // A constant has C's type: a hexadecimal one from 2^31 is an unsigned int, a decimal one a long long,
+      // which DEFINE takes by its value.
+      {"DEFINE h = 0x80000000\nE h > 0\nDEFINE d = 2147483648\nE d > 0\n", " =1\n =1\n", 0},
+      {"E 0x80000000 > -1\nE 2147483648 > -1\nE 4294967295 + 1\n", " =0\n =1\n =4294967296\n", 0},
       // A number that the scanner refuses has no value: neither the first token of the expression, which the
       // command scans itself, nor a later one gives a result or an address.
       {"NB 2\nE 5\nNB 10\nE 09\nE 0x10 + 08\nNB 2\nDASM 5\n",
@@ -173,6 +179,8 @@ TEST(PrintfTest, FormatterCases) {
       {"PRINTF (\"%.2f|%e|%e\", ((double)999)/1000, ((double)12345)/10, ((double)1)/2)\n",
        "0.99|1.234500e+03|5.000000e-01\n", 0},
       {"PRINTF (\"%g %g %g\", (double)100000, ((double)1)/10000, (double)123)\n", "100000 0.0001 123\n", 0},
+      // An unsigned int (a hexadecimal constant from 2^31) is a floating number without sign.
+      {"PRINTF (\"%.3e %.0f\", 0x80000000, -1)\n", "2.147e+09 -1\n", 0},
       {"PRINTF (\"a%kb%s\", \"text\")\n", "abtext\n", 0},
       // Widths and precisions from arguments at the ends of their range: the output is cut at 511 characters.
       {"PRINTF (\"%*d|\", 0x80000000, 1)\n", "1" + std::string(510, ' ') + "\n", 0},

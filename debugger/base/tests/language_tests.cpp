@@ -409,13 +409,15 @@ TEST_F(Expressions, ValuesOperatorsAndCasts) {
       {"5 & 3 | 8 ^ 1", 0, 9},
       {"1 < 2 == 1", 0, 1},
       {"-1 < 0", 0, 1},
-      {"0xFFFFFFFF < 0", 0, 1},
+      {"0xFFFFFFFF < 0", 0, 0}, // an unsigned int
       {"3 >= 3 && 2 <= 1 || 4 > 3 && 2 != 2", 0, 0},
       {"1 << 31 >> 31", 0, -1},
       {"0x7FFFFFFF + 1", 0, INT32_MIN},
       {"0x80000000 * 2", 0, 0},
-      {"0x80000000 / -1", 0, INT32_MIN},
-      {"0x80000000 % -1", 0, 0},
+      {"(-2147483647 - 1) / -1", 0, INT32_MIN},
+      {"(-2147483647 - 1) % -1", 0, 0},
+      {"0x80000000 / -1", 0, 0}, // unsigned: -1 is 0xFFFFFFFF
+      {"0x80000000 % -1", 0, INT32_MIN},
       {"-0x80000000", 0, INT32_MIN},
       {"~0", 0, -1},
       {"!5", 0, 0},
@@ -598,6 +600,142 @@ TEST_F(Expressions, ConstantsOfSixtyFourBits) {
   }
   EXPECT_EQ(Eval("18446744073709551616", TestResolver, true).errors,
             std::vector<std::string>{"Number too big"});
+}
+
+// An integer constant has the type C gives it where int and long have 32 bits: the first of its list that
+// holds the value. A decimal one without u goes from int to long long; a hexadecimal, octal or binary one
+// takes unsigned int between; u, l and ll (either case, in either order) start the list further on.
+TEST_F(Expressions, ConstantsHaveTheTypesCGivesThem) {
+  struct Case {
+    const char *text;
+    uint64_t value; // the bits of the value in 64
+    int isUnsigned, isWide;
+  } cases[] = {
+      // Every radix at the edges of the 32 bits.
+      {"2147483647", 2147483647, 0, 0},
+      {"2147483648", 2147483648, 0, 1},
+      {"4294967295", 4294967295, 0, 1},
+      {"0x7FFFFFFF", 0x7FFFFFFF, 0, 0},
+      {"0x80000000", 0x80000000, 1, 0},
+      {"0xffffffff", 0xFFFFFFFF, 1, 0},
+      {"$80000000", 0x80000000, 1, 0},
+      {"017777777777", 0x7FFFFFFF, 0, 0},
+      {"020000000000", 0x80000000, 1, 0},
+      {"@37777777777", 0xFFFFFFFF, 1, 0},
+      {"%10000000000000000000000000000000", 0x80000000, 1, 0},
+      {"0x100000000", 0x100000000, 0, 1},
+      {"040000000000", 0x100000000, 0, 1},
+      {"0x7FFFFFFFFFFFFFFF", 0x7FFFFFFFFFFFFFFF, 0, 1},
+      {"0x8000000000000000", 0x8000000000000000, 1, 1},
+      {"01777777777777777777777", UINT64_MAX, 1, 1},
+      // Suffixes.
+      {"10u", 10, 1, 0},
+      {"10U", 10, 1, 0},
+      {"10l", 10, 0, 0},
+      {"10L", 10, 0, 0},
+      {"10ul", 10, 1, 0},
+      {"10Lu", 10, 1, 0},
+      {"10uL", 10, 1, 0},
+      {"10ll", 10, 0, 1},
+      {"10LL", 10, 0, 1},
+      {"10ull", 10, 1, 1},
+      {"10LLU", 10, 1, 1},
+      {"10llU", 10, 1, 1},
+      {"0x10uLL", 16, 1, 1},
+      {"2147483648u", 2147483648, 1, 0},
+      {"2147483648l", 2147483648, 0, 1},
+      {"0x80000000L", 0x80000000, 1, 0},
+      {"0x80000000ll", 0x80000000, 0, 1},
+      {"4294967296u", 4294967296, 1, 1},
+      {"0xFFFFFFFFFFFFFFFFll", UINT64_MAX, 1, 1},
+      {"$FFul", 255, 1, 0},
+      {"@17L", 15, 0, 0},
+      {"%101u", 5, 1, 0},
+      {"(4294967295U)", 4294967295, 1, 0},
+      // What the types make of the operations.
+      {"0x80000000 > 0", 1, 0, 0},
+      {"2147483648 > 0", 1, 0, 0},
+      {"0x80000000 > -1", 0, 0, 0},
+      {"2147483648 > -1", 1, 0, 0},
+      {"4294967295 + 1", 4294967296, 0, 1},
+      {"0xFFFFFFFF + 1", 0, 1, 0},
+      {"4294967295u + 1", 0, 1, 0},
+      {"(unsigned long long)0x80000000", 0x80000000, 1, 1},
+      {"(unsigned long long)2147483648", 0x80000000, 1, 1},
+      {"-2147483648", uint64_t(INT32_MIN), 0, 1},
+      {"-0x80000000", 0x80000000, 1, 0},
+      {"-1u", 0xFFFFFFFF, 1, 0},
+      {"0x80000000 >> 31", 1, 1, 0},
+      {"2147483648 >> 31", 1, 0, 1},
+      {"1ll << 40", uint64_t(1) << 40, 0, 1},
+      {"0x80000000 / 2", 0x40000000, 1, 0},
+      {"2147483648 == 0x80000000", 1, 0, 0},
+      {"-1 == 0xFFFFFFFF", 1, 0, 0},
+      {"-1 == 4294967295", 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    EvalResult r = Eval(c.text, TestResolver, true);
+    EXPECT_TRUE(r.ok) << c.text << (r.errors.empty() ? "" : ": " + r.errors[0]);
+    EXPECT_EQ(r.value.isWide, c.isWide) << c.text;
+    EXPECT_EQ(r.value.isUnsigned, c.isUnsigned) << c.text;
+    EXPECT_EQ(r.value.isWide ? uint64_t(r.value.wide) : uint64_t(uint32_t(r.value.lval)),
+              c.isWide ? c.value : uint64_t(uint32_t(c.value)))
+        << c.text;
+  }
+  // In base 16 (NB 16) a number without prefix is no decimal one.
+  DSC_SetNumberBase(16);
+  EvalResult hex = Eval("80000000 > -1", TestResolver, true);
+  DSC_SetNumberBase(10);
+  EXPECT_TRUE(hex.ok);
+  EXPECT_EQ(hex.value.lval, 0);
+  // Letters that are no suffix of C's are no part of the number.
+  for (const char *text : {"10lL", "10uu", "10ulu", "10lul", "10LLL", "10 u", "10x", "0x10ull2"})
+    EXPECT_FALSE(Eval(text, TestResolver, true).ok) << text;
+}
+
+// A command that takes a 32-bit value takes a constant by its value: one that 32 bits hold, a long long
+// in C (4294967295) too, as the 32 bits it has. A value computed in 64 bits is taken where its type's 32
+// bits hold it, else refused.
+TEST_F(Expressions, ACommandTakesAConstantByItsValue) {
+  struct Case {
+    const char *text;
+    int32_t bits;
+    int isUnsigned;
+  } taken[] = {
+      {"4294967295", -1, 1},
+      {"2147483648", INT32_MIN, 1},
+      {"(4294967295)", -1, 1},
+      {"0xFFFFFFFF", -1, 1},
+      {"4294967295ll", -1, 1},
+      {"0xFFFFFFFFull", -1, 1},
+      {"-2147483648", INT32_MIN, 0},
+      {"0x17FFFFFFF - 0x100000000", INT32_MAX, 0},
+      {"10ll", 10, 0},
+  };
+  for (const auto &c : taken) {
+    EvalResult r = Eval(c.text);
+    EXPECT_TRUE(r.ok) << c.text << (r.errors.empty() ? "" : ": " + r.errors[0]);
+    EXPECT_EQ(r.value.isWide, 0) << c.text;
+    EXPECT_EQ(r.value.lval, c.bits) << c.text;
+    EXPECT_EQ(r.value.isUnsigned, c.isUnsigned) << c.text;
+  }
+  struct Refused {
+    const char *text;
+    const char *value;
+  } refused[] = {
+      {"0x1FFFFFFFF - 0x100000000", "4294967295"},
+      {"0x100000000 - 1", "4294967295"},
+      {"4294967295 + 0", "4294967295"},
+      {"2147483648 * 1", "2147483648"},
+      {"4294967295 + 1", "4294967296"},
+      {"-4294967295", "-4294967295"},
+      {"4294967296u", "4294967296"},
+      {"(long long)4294967295", "4294967295"},
+  };
+  for (const auto &c : refused)
+    EXPECT_EQ(Eval(c.text).errors, std::vector<std::string>{"Error: the value " + std::string(c.value) +
+                                                            " needs 64 bits; here a value has 32"})
+        << c.text;
 }
 
 TEST_F(Expressions, ErrorsShowOnceAndFail) {

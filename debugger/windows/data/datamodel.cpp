@@ -435,9 +435,12 @@ bool DataModel::Evaluate(const std::string &text, ExpVal &value) {
   return ok;
 }
 
-std::string DataModel::ExpressionText(const std::string &text) {
+std::string DataModel::ExpressionText(const std::string &text, bool *isUnsigned) {
   ExpVal value{};
-  if (!Evaluate(text, value))
+  bool evaluated = Evaluate(text, value);
+  if (isUnsigned)
+    *isUnsigned = evaluated && !value.isFloat && !value.isWide && value.isUnsigned;
+  if (!evaluated)
     return target && target->IsRunning() ? "running" : "undefined expression";
   // The symbolic format shows a value as its type has it: a floating one as such, an unsigned one without
   // sign; the others show its integer.
@@ -465,10 +468,14 @@ void DataModel::SetFormat(int newFormat) {
     uint32_t value = DataReadNumber(text.substr(negative ? 1 : 0), base);
     if (negative)
       value = 0u - value;
+    // The symbolic format shows an unsigned value without sign.
+    auto shown = [&](int in) {
+      return DataIntegerText(int32_t(value), line->unsignedValue && in == DF_SYMBOLIC ? DF_UNSIGNED : in);
+    };
     // Only a value that DataIntegerText wrote in the old format is one; any other text ("undefined
     // expression", "running") has no format and stays.
-    if (DataIntegerText(int32_t(value), format) == text)
-      line->value = DataIntegerText(int32_t(value), newFormat);
+    if (shown(format) == text)
+      line->value = shown(newFormat);
   }
   format = newFormat;
 }
@@ -478,13 +485,13 @@ void DataModel::AddExpression(const std::string &text) {
   line->name = text;
   line->kind = DK_EXPRESSION;
   line->type = "expression";
-  line->value = ExpressionText(text);
+  line->value = ExpressionText(text, &line->unsignedValue);
   Place(line);
 }
 
 void DataModel::EditExpression(DataLine *line, const std::string &text) {
   line->name = text;
-  line->value = ExpressionText(text);
+  line->value = ExpressionText(text, &line->unsignedValue);
 }
 
 bool DataModel::Refresh(DataLine *line) {
@@ -492,7 +499,7 @@ bool DataModel::Refresh(DataLine *line) {
   line->changed = false;
   std::string now;
   if (line->kind == DK_EXPRESSION) {
-    now = ExpressionText(line->name);
+    now = ExpressionText(line->name, &line->unsignedValue);
   } else if (line->item && line->item->IsReferenced()) {
     char value[65] = {};
     line->item->ReadValueString(value, sizeof value);

@@ -28,6 +28,9 @@ struct DataLine : ListNode {
   int level = 0;
   bool collapsed = true;
   bool changed = false;
+  // An expression line's value is an integer of an unsigned type (0x80000000): the symbolic format shows it
+  // without sign.
+  bool unsignedValue = false;
 };
 
 // An integer expression value as text: signed decimal for the symbolic and signed formats, otherwise
@@ -154,7 +157,7 @@ private:
   const DescBlock *BlockShown(ItemInfo &item);
   const DescBlock *shownBlock_ = nullptr;
   void Place(DataLine *line);
-  std::string ExpressionText(const std::string &text);
+  std::string ExpressionText(const std::string &text, bool *isUnsigned = nullptr);
 
   ItemInfo *cursor_;
   int boundLevel_ = -1;

@@ -11,6 +11,9 @@
 // against the memory sdcc's simulator ends with. Fixed seeds run in the suite; C_VALUES_SEEDS=n runs n
 // further seeds (from C_VALUES_FIRST_SEED), C_VALUES_SEED=s that seed alone. A failure names its seed and
 // the smallest program, found by leaving members and arrays out, that still fails.
+//
+// And generated programs of integer constants of every range in every radix, with C's suffixes, judged in
+// E, in breakpoints' conditions on a long long, in DEFINE and in WL against what the program computed.
 #include "chainfixture.h"
 #include "cvalues.h"
 #include "guide.h"
@@ -686,6 +689,91 @@ TEST_F(TypedCValues, EveryTypeOfTheLoadedProgram) {
     GTEST_SKIP() << "shc08 is not installed: the memory the program writes is not known";
   fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", dir_ / "faketarget.tgt");
   RunSeeds<Typed>({3, 4, 5}, [&](const Typed &g) -> std::string {
+    std::map<uint32_t, uint32_t> memory;
+    std::string failed = Build(g, "", memory);
+    if (!failed.empty())
+      return failed;
+    return OnFakeTarget(g.AtDone(), memory);
+  });
+}
+
+// ---- Integer constants ----
+
+using cvalues::Constants;
+
+class ConstantCValues : public GeneratedCValues {
+protected:
+  // Compiles the program as an ELF file (`c.elf`) and, for sdcc's simulator, as Intel HEX, for the MCU
+  // 0xC20 with RAM up to 0x7FF; the memory of its variables as sdcc's simulator leaves it at done (none
+  // without the simulator). An empty text when all went well, else what failed.
+  std::string Build(const Constants &g, const std::string &device, std::map<uint32_t, uint32_t> &memory) {
+    fs::remove(dir_ / "c.bpt"); // the breakpoints of the program before are not this one's
+    testsupport::WriteFile(dir_ / "c.c", g.Source());
+    const std::string layout = " --code-loc 0xE000 --data-loc 0x80 --stack-loc 0x7FF --xram-loc 0x100 c.c";
+    for (const std::string &line :
+         {"sdcc -mhc08 --debug --out-fmt-elf" + layout, "sdcc -mhc08 --out-fmt-ihx -o c.ihx" + layout}) {
+      auto run = Shell(line, device);
+      if (run.status != 0)
+        return "sdcc failed: " + line + "\n" + run.out + run.err;
+    }
+    std::string map = testsupport::ReadFile(dir_ / "c.map");
+    uint32_t first = SdccMapAddress(map, "s_XSEG");
+    uint32_t last = std::max(first + SdccMapAddress(map, "l_XSEG"),
+                             SdccMapAddress(map, "s_XISEG") + SdccMapAddress(map, "l_XISEG")) -
+                    1;
+    return Simulate(SdccMapAddress(map, "_done"), first, last, memory);
+  }
+};
+
+// On the simulated station, after a real LOAD: breakpoints whose conditions compare the program's long long
+// with constants stop where C's comparison holds, as often as the program counted; at done E shows every
+// constant as C types it (a hexadecimal or octal one from 2^31 to 2^32 - 1 an unsigned int, a decimal one a
+// long long), judged against what the program computed of it, and the memory is sdcc's simulator's. WL and
+// DEFINE take a constant by its value where 32 bits hold it, and refuse it where they do not.
+TEST_F(ConstantCValues, ConstantsAreCsInExpressionsConditionsAndCommands) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  Prepare("true", sim.address);
+  testsupport::WriteFile(dir_ / "MEM/00C20V00.MEM", cvalues::kTypedPersonality);
+  RunSeeds<Constants>({1, 2}, [&](const Constants &g) -> std::string {
+    std::map<uint32_t, uint32_t> memory;
+    std::string failed = Build(g, sim.address, memory);
+    if (!failed.empty())
+      return failed;
+    std::string script = "SET kobrin\nLOAD c.elf\n";
+    for (size_t n = 0; n < g.conditions.size(); ++n)
+      script += "BS c" + std::to_string(n) + " P E;cond=\"" + g.ConditionText(n) + "\" E;\n";
+    script += "BS done\n";
+    Constants::Lines expected;
+    for (int at : g.Stops()) {
+      script += "G\nWAIT 300 ;s\nE at\n";
+      expected.push_back({"at", " =" + std::to_string(at)});
+    }
+    script += "G\nWAIT 300 ;s\n";
+    for (const auto &[expression, shown] : g.AtDone()) {
+      script += "E " + expression + "\n";
+      expected.push_back({expression, shown});
+    }
+    char dump[48] = "";
+    if (!memory.empty())
+      std::snprintf(dump, sizeof dump, "DB 0x%X..0x%X\n", memory.begin()->first, memory.rbegin()->first);
+    script += dump;
+    auto [commands, lines] = g.Commands();
+    for (const std::string &command : commands)
+      script += command + "\n";
+    expected.insert(expected.end(), lines.begin(), lines.end());
+    testsupport::WriteFile(dir_ / "c.cmd", script + "EXIT\n");
+    std::string wrong = Judge(expected, memory, sim.address);
+    return wrong.empty() ? "" : wrong + "\n" + script;
+  });
+}
+
+// Over more seeds: the program's file loaded into the fake target, whose memory then holds what the
+// program computed (as sdcc's simulator leaves it at done), shows every constant as the program has it.
+TEST_F(ConstantCValues, ConstantsOfTheLoadedProgram) {
+  if (FindOnPath("shc08").empty())
+    GTEST_SKIP() << "shc08 is not installed: what the program computes is not known";
+  fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", dir_ / "faketarget.tgt");
+  RunSeeds<Constants>({3, 4, 5, 6}, [&](const Constants &g) -> std::string {
     std::map<uint32_t, uint32_t> memory;
     std::string failed = Build(g, "", memory);
     if (!failed.empty())

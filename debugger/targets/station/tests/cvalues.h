@@ -7,6 +7,9 @@
 // arrays, a pointer to a pointer, a union read through each member, block scopes whose locals shadow each
 // other, statics of one name in two files and a recursion, with the values E shows at each stop and the
 // writes of the debugger that E and the program then read back.
+//
+// And programs of integer constants (`Constants`): of every range up to 64 bits in every radix, with C's
+// suffixes, what C's conversions make of them, and how often a long long compares with them.
 #pragma once
 
 #include <algorithm>
@@ -832,8 +835,11 @@ struct Typed {
       std::string rows = std::to_string(nested.members.back().count - 1);
       lines.push_back(
           {"N0.m[-1][0]", "Error: cannot read N0.m[-1][0]: the index -1 is out of the range 0.." + rows});
-      lines.push_back({"N0.m[4294967295][0]",
-                       "Error: cannot read N0.m[-1][0]: the index -1 is out of the range 0.." + rows});
+      // 4294967295 is a long long and 0xFFFFFFFF an unsigned int, as in C: neither is -1.
+      for (const char *index : {"4294967295", "0xFFFFFFFF"})
+        lines.push_back(
+            {"N0.m[" + std::string(index) + "][0]",
+             "Error: cannot read N0.m[4294967295][0]: the index 4294967295 is out of the range 0.." + rows});
       // Every dimension says its range.
       std::string columns = std::to_string(nested.members.back().count2);
       std::string last = std::to_string(nested.members.back().count2 - 1);
@@ -976,6 +982,277 @@ inline std::vector<uint32_t> Seeds(std::vector<uint32_t> fixed) {
   }
   return fixed;
 }
+
+// ---- Integer constants ----
+
+// An integer constant as C writes it: its value, its radix and its suffix (u, l, ll in either case and
+// order), and how the debugger's lines write it.
+struct Constant {
+  uint64_t value = 0;
+  int radix = 10;     // 10, 16 or 8
+  std::string suffix; // "", "u", "L", "ull", "LLU" ...
+  bool upper = false; // hexadecimal digits and the x in upper case
+  bool own = false;   // the debugger's lines write a hexadecimal one after $, an octal one after @
+
+  bool IsUnsigned() const { return suffix.find_first_of("uU") != std::string::npos; }
+  int Longs() const {
+    return int(std::count_if(suffix.begin(), suffix.end(), [](char c) { return c == 'l' || c == 'L'; }));
+  }
+  std::string Digits() const {
+    char text[32];
+    if (radix == 10)
+      return std::to_string(value);
+    const char *format = radix == 8 ? "%llo" : upper ? "%llX" : "%llx";
+    std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(value));
+    return text;
+  }
+  // As C writes it (sdcc's source).
+  std::string C() const {
+    if (radix == 10)
+      return Digits() + suffix;
+    if (radix == 8)
+      return (value ? "0" + Digits() : "0") + suffix;
+    return (upper ? "0X" : "0x") + Digits() + suffix;
+  }
+  // As the debugger's lines write it.
+  std::string Written() const {
+    if (!own || radix == 10)
+      return C();
+    return (radix == 16 ? "$" : "@") + Digits() + suffix;
+  }
+  // C's type of the constant where int has `intBits` bits (16 for sdcc's, 32 for the debugger's), long 32
+  // and long long 64: the first of its list that holds the value, as {bits, unsigned}.
+  std::pair<int, bool> Type(int intBits) const {
+    bool u = IsUnsigned(), other = radix != 10;
+    int longs = Longs();
+    std::vector<std::pair<int, bool>> list;
+    // int (without l), long (without ll), long long; each signed unless u, and unsigned after it unless a
+    // decimal constant without u.
+    const int levels[] = {intBits, 32, 64};
+    for (int level = longs; level < 3; ++level) {
+      int bits = levels[level];
+      if (!u)
+        list.push_back({bits, false});
+      if (u || other)
+        list.push_back({bits, true});
+    }
+    for (const auto &[bits, isUnsigned] : list) {
+      uint64_t most = bits == 64 ? (isUnsigned ? UINT64_MAX : uint64_t(INT64_MAX))
+                                 : (isUnsigned ? (uint64_t(1) << bits) - 1 : (uint64_t(1) << (bits - 1)) - 1);
+      if (value <= most)
+        return {bits, isUnsigned};
+    }
+    return {64, true};
+  }
+};
+
+// A program that assigns what C makes of integer constants of every range (below 2^15, 2^16, 2^31, 2^32,
+// 2^63 and 2^64) in every radix, with random suffixes, and counts how often a long long that takes values
+// around some of them compares with them; with what the debugger shows of the same constants, in E, in
+// breakpoints' conditions, in DEFINE and in WL.
+struct Constants {
+  uint32_t seed = 0;
+  std::vector<Constant> constants; // k0, k1 ...
+  // The conditions of the breakpoints on c0, c1 ...: `gll <op> k<constant>`; the program counts in h<n>
+  // where each holds.
+  struct Condition {
+    size_t constant;
+    std::string op;
+  };
+  std::vector<Condition> conditions;
+  std::vector<int64_t> values; // what gll takes in turn
+
+  static Constants Make(uint32_t seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    static const uint64_t kEdges[] = {
+        0, uint64_t(1) << 15, uint64_t(1) << 16, uint64_t(1) << 31, uint64_t(1) << 32, uint64_t(1) << 63};
+    static const char *const kSuffixes[] = {"",   "",   "",   "",   "u",  "U",   "l",   "L",   "ul",
+                                            "LU", "uL", "lu", "ll", "LL", "ull", "LLu", "Ull", "llU"};
+    Constants g;
+    g.seed = seed;
+    for (size_t range = 0; range < std::size(kEdges); ++range) {
+      uint64_t low = kEdges[range], high = range + 1 < std::size(kEdges) ? kEdges[range + 1] - 1 : UINT64_MAX;
+      // sdcc decides whether a constant above the largest long long is unsigned by its value as a double,
+      // which is 2^63 itself for those just above: the program would have them signed, as C does not.
+      if (low == uint64_t(1) << 63)
+        low += 4096;
+      for (int radix : {10, 16, 8}) {
+        Constant k;
+        int where = pick(0, 3);
+        k.value = where == 0   ? low
+                  : where == 1 ? high
+                               : low + std::uniform_int_distribution<uint64_t>(0, high - low)(random);
+        k.radix = radix;
+        k.suffix = kSuffixes[pick(0, int(std::size(kSuffixes)) - 1)];
+        // C gives a decimal constant above the largest long long no type: it has a u.
+        if (radix == 10 && k.value > uint64_t(INT64_MAX) && !k.IsUnsigned())
+          k.suffix += "u";
+        k.upper = pick(0, 1) == 1;
+        k.own = radix != 10 && pick(0, 2) == 0;
+        g.constants.push_back(k);
+      }
+    }
+    static const char *const kOps[] = {"==", "!=", "<", "<=", ">", ">="};
+    // The first condition on a constant from 2^31 to 2^32 - 1.
+    for (int n = 0; n < 3; ++n) {
+      size_t constant = n == 0 ? size_t(9 + pick(0, 2)) : size_t(pick(0, int(g.constants.size()) - 1));
+      g.conditions.push_back({constant, kOps[pick(0, 5)]});
+      uint64_t c = g.constants[constant].value;
+      for (uint64_t v : {c, pick(0, 1) ? c + 1 : c - 1})
+        if (std::find(g.values.begin(), g.values.end(), int64_t(v)) == g.values.end())
+          g.values.push_back(int64_t(v));
+    }
+    g.values.push_back(-1);
+    std::shuffle(g.values.begin(), g.values.end(), random);
+    return g;
+  }
+
+  // Whether `gll <op> k` holds, as C compares a long long with the constant: as unsigned long long where
+  // the constant is one, else as long long.
+  bool Holds(const Condition &c, int64_t gll) const {
+    const Constant &k = constants[c.constant];
+    bool asUnsigned = k.Type(32) == std::pair<int, bool>(64, true);
+    auto compare = [&](auto a, auto b) {
+      if (c.op == "==")
+        return a == b;
+      if (c.op == "!=")
+        return a != b;
+      if (c.op == "<")
+        return a < b;
+      if (c.op == "<=")
+        return a <= b;
+      return c.op == ">" ? a > b : a >= b;
+    };
+    return asUnsigned ? compare(uint64_t(gll), k.value) : compare(gll, int64_t(k.value));
+  }
+  // The program's mark (at) at each stop of the breakpoints, in order.
+  std::vector<int> Stops() const {
+    std::vector<int> stops;
+    for (size_t i = 0; i < values.size(); ++i)
+      for (size_t n = 0; n < conditions.size(); ++n)
+        if (Holds(conditions[n], values[i]))
+          stops.push_back(int(i * 4 + n));
+    return stops;
+  }
+  std::string ConditionText(size_t n) const {
+    return "gll " + conditions[n].op + " " + constants[conditions[n].constant].Written();
+  }
+
+  std::string Source() const {
+    std::ostringstream c;
+    c << "volatile unsigned char mk;\nlong long gll;\nunsigned char at;\nunsigned long wl;\n";
+    for (size_t k = 0; k < constants.size(); ++k)
+      c << "unsigned long long kv" << k << ", kw" << k << ";\nunsigned char ks" << k << ";\n";
+    for (size_t n = 0; n < conditions.size(); ++n)
+      c << "unsigned char h" << n << ";\nvoid c" << n << "(void)\n{\n  mk++;\n}\n";
+    c << "const long long vals[" << values.size() << "] = {";
+    for (size_t i = 0; i < values.size(); ++i)
+      c << (i ? ", " : "")
+        << (values[i] == INT64_MIN ? "(-9223372036854775807LL - 1)" : std::to_string(values[i]) + "LL");
+    c << "};\nvoid done(void)\n{\n  mk++;\n}\nvoid main(void)\n{\n  unsigned char i;\n";
+    // Worked out by sdcc as it compiles: its code for a long long plus an unsigned long cuts the long long
+    // to 32 bits, and it compares a signed value with an unsigned one by their values, not as C converts
+    // them; so the sign is the comparison of the type's -1 with 0.
+    for (size_t k = 0; k < constants.size(); ++k) {
+      std::string text = constants[k].C();
+      c << "  kv" << k << " = " << text << ";\n  kw" << k << " = (unsigned long long)(" << text
+        << " + 1ul);\n  ks" << k << " = " << text << " - " << text << " - 1 > 0;\n";
+    }
+    c << "  for (i = 0; i < " << values.size() << "; i++) {\n    gll = vals[i];\n";
+    for (size_t n = 0; n < conditions.size(); ++n)
+      c << "    at = i * 4 + " << n << ";\n    if (gll " << conditions[n].op << " "
+        << constants[conditions[n].constant].C() << ")\n      h" << n << "++;\n    c" << n << "();\n";
+    c << "  }\n  done();\n  for (;;)\n    ;\n}\n";
+    return c.str();
+  }
+
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  // E lines at done(): each constant, what C's conversions make of it (compared with -1 and added to an
+  // unsigned long's 1), and each against what the program computed; the program's counts of the
+  // conditions.
+  Lines AtDone() const {
+    Lines lines;
+    auto line = [&](const std::string &expression, auto value) {
+      lines.push_back({expression, " =" + std::to_string(value)});
+    };
+    for (size_t k = 0; k < constants.size(); ++k) {
+      const Constant &c = constants[k];
+      std::string e = c.Written(), at = std::to_string(k);
+      auto [bits, isUnsigned] = c.Type(32);
+      line(e, c.value);
+      line("(" + e + ") == kv" + at, 1);
+      // -1 converts to an unsigned type. sdcc's constants below 2^16 without l have its int's 16 bits, the
+      // debugger's its int's 32: of them, a hexadecimal or octal one from 2^15 is unsigned in the program
+      // alone, and the sign is judged against the program where their types agree.
+      line(e + " > -1", isUnsigned ? 0 : 1);
+      line(e + " - " + e + " - 1 > 0", isUnsigned ? 1 : 0);
+      if (c.Type(16).second == isUnsigned)
+        line("(" + e + " - " + e + " - 1 > 0) == ks" + at, 1);
+      uint64_t next = bits == 64 ? c.value + 1 : uint64_t(uint32_t(c.value + 1));
+      line("(unsigned long long)(" + e + " + 1ul)", next);
+      line("((unsigned long long)(" + e + " + 1ul)) == kw" + at, 1);
+    }
+    std::vector<int> counts(conditions.size(), 0);
+    for (int64_t v : values)
+      for (size_t n = 0; n < conditions.size(); ++n)
+        counts[n] += Holds(conditions[n], v) ? 1 : 0;
+    for (size_t n = 0; n < conditions.size(); ++n)
+      line("h" + std::to_string(n), counts[n]);
+    return lines;
+  }
+  // The commands that take a constant as their 32-bit value (WL, DEFINE), and what E shows after them or
+  // the command says: a constant is taken by its value where 32 bits hold it.
+  std::pair<std::vector<std::string>, Lines> Commands() const {
+    std::vector<std::string> commands;
+    Lines lines;
+    for (size_t k = 0; k < constants.size(); ++k) {
+      const Constant &c = constants[k];
+      std::string e = c.Written(), d = "d" + std::to_string(k);
+      commands.push_back("WL &wl " + e);
+      commands.push_back("DEFINE " + d + " = " + e);
+      if (c.value > UINT32_MAX) {
+        std::string refused =
+            "Error: the value " + std::to_string(c.value) + " needs 64 bits; here a value has 32";
+        lines.push_back({"WL", refused});
+        lines.push_back({"DEFINE", refused});
+        continue;
+      }
+      commands.push_back("E wl");
+      lines.push_back({"wl", " =" + std::to_string(c.value)});
+      // The symbol is an unsigned int where its type is unsigned or its value needs the 32nd bit.
+      commands.push_back("E " + d + " > -1");
+      lines.push_back({d + " > -1", c.value > uint64_t(INT32_MAX) || c.Type(32).second ? " =0" : " =1"});
+    }
+    return {commands, lines};
+  }
+
+  // The programs with one part less, for the smallest failing program.
+  std::vector<Constants> Smaller() const {
+    std::vector<Constants> smaller;
+    for (size_t k = 0; k < constants.size(); ++k) {
+      Constants g = *this;
+      g.constants.erase(g.constants.begin() + long(k));
+      g.conditions.clear();
+      for (const Condition &c : conditions)
+        if (c.constant != k)
+          g.conditions.push_back({c.constant > k ? c.constant - 1 : c.constant, c.op});
+      smaller.push_back(g);
+    }
+    for (size_t n = 0; n < conditions.size(); ++n) {
+      Constants g = *this;
+      g.conditions.erase(g.conditions.begin() + long(n));
+      smaller.push_back(g);
+    }
+    if (values.size() > 1)
+      for (size_t i = 0; i < values.size(); ++i) {
+        Constants g = *this;
+        g.values.erase(g.values.begin() + long(i));
+        smaller.push_back(g);
+      }
+    return smaller;
+  }
+};
 
 // The bytes of C string literals in a text, adjacent literals joined, as C reads them: a hexadecimal
 // escape takes every hexadecimal digit after it, an octal one up to three digits.

@@ -449,11 +449,21 @@ TEST_F(RunControl, AnArgumentsFirstNumberIsAnExpressionsNumber) {
       {"DEFINE one = 0x100000001-0x100000000", ""},
       {"WB 0x1065 one", ""},
       {"DB 0x1060 4294967296", "Number too big"},
+      // A constant is taken by its value, which its 32 bits hold also where C makes it a long long; a value
+      // computed in 64 bits by its type's.
+      {"WL 0x1066 4294967295", ""},
+      {"WL 0x1066 0x1FFFFFFFF - 0x100000000",
+       "Error: the value 4294967295 needs 64 bits; here a value has 32"},
+      {"DEFINE y = 0x100000000 - 1", "Error: the value 4294967295 needs 64 bits; here a value has 32"},
+      {"WL 0x1066 -4294967295", "Error: the value -4294967295 needs 64 bits; here a value has 32"},
+      {"DEFINE top = 2147483648", ""},
+      {"WB 0x106A top > 0", ""},
+      {"WB 0x106B 2147483648 > -1", ""},
   };
   std::string script = "LOAD demo.abs\n";
   for (const Case &c : cases)
     script += std::string(c.line) + "\n";
-  script += "DB 0x1060..0x1065\nEXIT\n";
+  script += "DB 0x1060..0x106B\nEXIT\n";
   for (Board board : {Board::Solvo, Board::Monitor}) {
     SCOPED_TRACE(Name(board));
     auto run = Play(board, script);
@@ -469,7 +479,8 @@ TEST_F(RunControl, AnArgumentsFirstNumberIsAnExpressionsNumber) {
       }
       EXPECT_EQ(said, cases[k].said) << cases[k].line << "\n" << run.err;
     }
-    EXPECT_NE(After(run.out, "DB 0x1060..0x1065").find("1060: 7F FF FF FF 5A 01"), std::string::npos)
+    EXPECT_NE(After(run.out, "DB 0x1060..0x106B").find("1060: 7F FF FF FF 5A 01 FF FF-FF FF 01 01"),
+              std::string::npos)
         << run.out;
   }
 }

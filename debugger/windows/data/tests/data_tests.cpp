@@ -201,14 +201,20 @@ TEST_F(DataOnDemo, ExpressionValuesFollowTheFormat) {
   struct Case {
     int format;
     const char *text;
-  } cases[] = {{DF_SYMBOLIC, "-1"}, {DF_SIGNED, "-1"}, {DF_UNSIGNED, "4294967295"}, {DF_HEX, "FFFFFFFF"}};
+    const char *unsignedText; // of 0xFFFFFFFF, an unsigned int as in C
+  } cases[] = {{DF_SYMBOLIC, "-1", "4294967295"},
+               {DF_SIGNED, "-1", "-1"},
+               {DF_UNSIGNED, "4294967295", "4294967295"},
+               {DF_HEX, "FFFFFFFF", "FFFFFFFF"}};
   for (const Case &c : cases) {
     model->Clear();
     model->format = c.format;
-    model->AddExpression("0xFFFFFFFF");
+    model->AddExpression("-1");
     model->AddExpression("nosuch+");
+    model->AddExpression("0xFFFFFFFF");
     EXPECT_EQ(model->Line(0)->value, c.text);
     EXPECT_EQ(model->Line(1)->value, "undefined expression");
+    EXPECT_EQ(model->Line(2)->value, c.unsignedText);
     ListModel &base = *model;
     base.ListModel::Clear();
   }
@@ -219,26 +225,30 @@ TEST_F(DataOnDemo, ExpressionValuesFollowTheFormat) {
 TEST_F(DataOnDemo, AFormatChangeRewritesTheExpressionValuesAtOnce) {
   model->Clear();
   model->format = DF_SYMBOLIC;
-  model->AddExpression("0xFFFFFFFF");
+  model->AddExpression("-1");
   model->AddExpression("0x08000000");
   model->AddExpression("nosuch+");
+  model->AddExpression("0xFFFFFFFF"); // an unsigned int: without sign where the symbolic format shows it
   struct Step {
     int format;
-    const char *allSet, *bit27;
-  } steps[] = {{DF_HEX, "FFFFFFFF", "8000000"},
-               {DF_OCT, "37777777777", "1000000000"},
-               {DF_BIN, "11111111111111111111111111111111", "1000000000000000000000000000"},
-               {DF_UNSIGNED, "4294967295", "134217728"},
-               {DF_SIGNED, "-1", "134217728"},
-               {DF_HEX, "FFFFFFFF", "8000000"},
-               {DF_SYMBOLIC, "-1", "134217728"}};
+    const char *allSet, *bit27, *allSetUnsigned;
+  } steps[] = {{DF_HEX, "FFFFFFFF", "8000000", "FFFFFFFF"},
+               {DF_OCT, "37777777777", "1000000000", "37777777777"},
+               {DF_BIN, "11111111111111111111111111111111", "1000000000000000000000000000",
+                "11111111111111111111111111111111"},
+               {DF_UNSIGNED, "4294967295", "134217728", "4294967295"},
+               {DF_SIGNED, "-1", "134217728", "-1"},
+               {DF_HEX, "FFFFFFFF", "8000000", "FFFFFFFF"},
+               {DF_SYMBOLIC, "-1", "134217728", "4294967295"},
+               {DF_HEX, "FFFFFFFF", "8000000", "FFFFFFFF"}};
   for (const Step &step : steps) {
     model->SetFormat(step.format);
     EXPECT_EQ(model->format, step.format);
     EXPECT_EQ(model->Line(0)->value, step.allSet) << step.format;
     EXPECT_EQ(model->Line(1)->value, step.bit27) << step.format;
     EXPECT_EQ(model->Line(2)->value, "undefined expression");
-    for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(model->Line(3)->value, step.allSetUnsigned) << step.format;
+    for (int i = 0; i < 4; ++i)
       EXPECT_FALSE(model->Line(i)->changed);
   }
   ListModel &base = *model;
