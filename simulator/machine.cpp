@@ -134,4 +134,27 @@ int Pacer::WaitMs(uint64_t cycle) const {
   return static_cast<int>((cycle - allowed) * 1000 / hertz_) + 1;
 }
 
+void InterruptTimer::OnCycle(Core &core, const BusCycle &cycle) {
+  // The cycles since the last access; a count set back (a new core, the debugger's reset of the count) is
+  // no time that passed.
+  if (started_ && cycle.cycle >= last_)
+    elapsed_ += cycle.cycle - last_;
+  started_ = true;
+  last_ = cycle.cycle;
+  if (raised_ && cycle.kind == Access::Read && (cycle.address & 0xFFFF) == vector_) {
+    core.SetInterrupt(vector_, false);
+    raised_ = false;
+  }
+  if (done_ || elapsed_ < due_)
+    return;
+  core.SetInterrupt(vector_, true);
+  raised_ = true;
+  if (!period_) {
+    done_ = true;
+    return;
+  }
+  while (due_ <= elapsed_)
+    due_ += period_;
+}
+
 } // namespace sim

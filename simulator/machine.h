@@ -105,6 +105,24 @@ private:
   bool resumed_ = false;
 };
 
+// A timer of the chip: it counts the bus cycles that the processor's accesses show, and raises the request
+// of its interrupt once `first` cycles have passed, and every `period` cycles after that (0: once). The
+// request stays raised until the processor fetches the interrupt's vector, as an edge-triggered request
+// latch is cleared when its interrupt is taken. The owner tells it of every bus cycle.
+class InterruptTimer {
+public:
+  InterruptTimer(uint16_t vector, uint64_t first, uint64_t period)
+      : vector_(vector), due_(first), period_(period) {}
+  void OnCycle(Core &core, const BusCycle &cycle);
+  uint16_t vector() const { return vector_; }
+
+private:
+  uint16_t vector_;
+  uint64_t due_, period_;
+  uint64_t elapsed_ = 0, last_ = 0;
+  bool started_ = false, raised_ = false, done_ = false;
+};
+
 // Keeps a run in step with the wall clock at the chip's bus frequency, so that a program that never halts
 // costs the host no more than the chip's own speed; 0 Hz runs as fast as the host can.
 class Pacer {

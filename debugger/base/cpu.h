@@ -29,6 +29,13 @@ public:
   // call's last byte, just before the return address (a call that ends its procedure returns to the first
   // byte of what follows, another procedure or a label). Answers as GetPC.
   virtual int GetCodeAddress(Target *target, uint32_t *out) { return GetPC(target, out); }
+  // How the frame was left for the one unwound from it: FRAME_CALLED by a call (or the frame of the stop),
+  // FRAME_INTERRUPTED by an interrupt that the processor took between two of its instructions (its program
+  // counter the instruction that runs after the handler's return), FRAME_SOFTWARE_INTERRUPT by its own
+  // software interrupt instruction (its program counter the instruction after that one). An interrupted
+  // frame's registers are those the processor stacked.
+  enum { FRAME_CALLED = 0, FRAME_INTERRUPTED = 1, FRAME_SOFTWARE_INTERRUPT = 2 };
+  virtual int GetFrameKind() { return FRAME_CALLED; }
 };
 
 enum {

@@ -27,6 +27,9 @@ namespace {
 constexpr int kPrepareAll = 31;
 constexpr int kDisassemblyFormat = 149;
 constexpr int kMaxSourceSteps = 101;
+// The most instructions that a source step executes of the handler of an interrupt taken on its way, one by
+// one, before it lets the program run to the handler's return.
+constexpr int kMaxHandlerSteps = 1000;
 
 enum PendingMode { PENDING_NONE = 0, PENDING_STOP = 1, PENDING_SOURCE_OUT = 2, PENDING_SOURCE_OVER = 3 };
 
@@ -42,6 +45,9 @@ struct State {
     bool known = false;
     uint32_t sp = 0;
   } pendingFrame;
+  // A source step's run to the return of an interrupt taken before the step had executed anything: the
+  // statement where it returns is still to be stepped, although a statement starts there.
+  bool stepUnmoved = false;
   int showAfterStop = 0;
   int stepRecord = 1;
   // RUNNING is shown once a run: a program that runs on after a halt that did not stand is no news.
@@ -271,12 +277,59 @@ int RunOverCall(Context *context, Target *target, uint32_t next) {
   return RunToLocation(context, next, IsStatementStart(next) ? 1 : 0);
 }
 
+// The interrupt that the step just made took instead of an instruction: the program counter stands at the
+// first instruction of a procedure, and the frame below it is one that an interrupt stopped between two
+// instructions (the program's own software interrupt is a call that the step made, not this). Where the
+// handler returns to, and the stack pointer after its return.
+bool InterruptTaken(Target *target, uint32_t pc, uint32_t spBefore, uint32_t &back, uint32_t &backSP) {
+  CPU *cpu = target->GetCpu();
+  uint32_t sp = 0;
+  std::string module, procedure;
+  uint32_t start = 0, size = 0;
+  auto procedureAt = CTRLPT_Symbols().procedureAt;
+  if (!ReadSP(cpu, &sp) || sp >= spBefore || !procedureAt ||
+      !procedureAt(pc, module, procedure, start, size) || start != pc)
+    return false;
+  CallFrame *frame = cpu->GetCallFrame(GetTheSymbolTable(), pc, 1);
+  return frame && frame->GetFrameKind() == CallFrame::FRAME_INTERRUPTED && frame->GetPC(target, &back) &&
+         frame->GetRegister(target, cpu->GetRegisterIndex("SP"), &backSP);
+}
+
+enum class HandlerEnd { Returned, Stopped, TooLong };
+
+// The handler of an interrupt taken during a source step, executed instruction by instruction until it has
+// returned to `back` with the stack pointer `backSP` (Returned). It stops first (Stopped, `pc` where) at a
+// user's breakpoint in it, at an instruction that cannot be executed (`*illegal` set) or where a step
+// fails; TooLong after kMaxHandlerSteps instructions.
+HandlerEnd StepThroughHandler(Target *target, uint32_t back, uint32_t backSP, uint32_t &pc, bool *illegal) {
+  CPU *cpu = target->GetCpu();
+  CTRLPT_ControlPointList *list = List();
+  for (int step = 0; step < kMaxHandlerSteps; ++step) {
+    uint32_t before = pc, sp = 0;
+    if (!target->Step(&pc))
+      return HandlerEnd::Stopped;
+    if (pc == before && TC_IllegalInstructionAt(target, pc)) {
+      *illegal = true;
+      return HandlerEnd::Stopped;
+    }
+    if (pc == back && ReadSP(cpu, &sp) && sp == backSP)
+      return HandlerEnd::Returned;
+    if (list && list->FindBP(pc))
+      return HandlerEnd::Stopped;
+  }
+  return HandlerEnd::TooLong;
+}
+
 // Source stepping from the program counter: single instructions up to the start of a statement, a
 // breakpoint, an instruction that cannot be executed (`*illegal` set) or the step limit; over calls (with
-// `over`) by running to the address after them.
-int SourceStepFrom(Context *context, Target *target, int over, int *started, bool *illegal) {
+// `over`) by running to the address after them. An interrupt taken on the way is no part of the statement:
+// its handler is executed to its return and the step goes on, the statement it interrupted still to be
+// stepped when the step had executed nothing of it (`moved` false). A handler too long to execute by steps
+// runs to its return. Nonzero in *started when the program runs.
+int SourceStepFrom(Context *context, Target *target, int over, int *started, bool *illegal, bool moved) {
   *started = 0;
   *illegal = false;
+  gState.stepUnmoved = false;
   CPU *cpu = target->GetCpu();
   uint32_t pc = ReadPC(target);
   uint32_t next = 0;
@@ -284,12 +337,27 @@ int SourceStepFrom(Context *context, Target *target, int over, int *started, boo
     return *started = RunOverCall(context, target, next);
   CTRLPT_ControlPointList *list = List();
   for (int step = 0; step < kMaxSourceSteps; ++step) {
-    uint32_t before = pc;
+    uint32_t before = pc, spBefore = 0, back = 0, backSP = 0;
+    bool spKnown = ReadSP(cpu, &spBefore);
     if (!target->Step(&pc))
       break;
     if (pc == before && TC_IllegalInstructionAt(target, pc)) {
       *illegal = true;
       break;
+    }
+    if (spKnown && InterruptTaken(target, pc, spBefore, back, backSP)) {
+      HandlerEnd end = StepThroughHandler(target, back, backSP, pc, illegal);
+      if (end == HandlerEnd::Stopped)
+        break;
+      if (end == HandlerEnd::TooLong) {
+        SetPending(back, true, backSP);
+        gState.stepUnmoved = !moved;
+        return *started = RunToLocation(context, back, 1);
+      }
+      if (!moved)
+        continue;
+    } else {
+      moved = true;
     }
     if (IsStatementStart(pc) || (list && list->FindBP(pc)))
       break;
@@ -806,7 +874,13 @@ int StepTarget(Context *context) {
   target->PrepareRun(kPrepareAll);
   int started = 0;
   bool illegal = false;
-  SourceStepFrom(context, target, 0, &started, &illegal);
+  SourceStepFrom(context, target, 0, &started, &illegal, false);
+  if (started) {
+    // The handler of an interrupt on the way runs to its return, and the step goes on from there.
+    gState.pendingMode = PENDING_SOURCE_OUT;
+    TC_SetStatus("STEPPING");
+    return 1;
+  }
   StoppedHere();
   TC_SetStatus(illegal ? TC_IllegalInstructionText(ReadPC(target)).c_str() : "STEPPED");
   // A step that ended on an instruction that cannot be executed failed, as such an instruction step does.
@@ -824,7 +898,7 @@ int StepOverTarget(Context *context, int *started) {
     return 0;
   target->PrepareRun(kPrepareAll);
   bool illegal = false;
-  SourceStepFrom(context, target, 1, flag, &illegal);
+  SourceStepFrom(context, target, 1, flag, &illegal, false);
   if (*flag)
     gState.pendingMode = PENDING_SOURCE_OVER;
   else
@@ -962,15 +1036,20 @@ int RunTarget(Context *context) {
     text = TC_IllegalInstructionText(pc);
   // A source step goes on to the start of a statement, but not past a user's breakpoint on the way.
   bool userBreakpoint = state == HALT_BREAKPOINT && userPoint && !stepEnd;
+  // After the return of an interrupt taken before a step had executed anything, the statement where it
+  // returned is still to be stepped.
+  const bool unmoved = stepEnd && gState.stepUnmoved;
+  gState.stepUnmoved = false;
   if ((gState.pendingMode == PENDING_SOURCE_OUT || gState.pendingMode == PENDING_SOURCE_OVER) &&
-      !userBreakpoint && !IsStatementStart(pc) && target->GetCpu()) {
+      !userBreakpoint && (unmoved || !IsStatementStart(pc)) && target->GetCpu()) {
     int over = gState.pendingMode == PENDING_SOURCE_OVER;
     int started = 0;
     bool illegal = false;
+    const int mode = gState.pendingMode;
     gState.pendingMode = PENDING_NONE;
-    SourceStepFrom(context, target, over, &started, &illegal);
+    SourceStepFrom(context, target, over, &started, &illegal, !unmoved);
     if (started) {
-      gState.pendingMode = over ? PENDING_SOURCE_OVER : PENDING_NONE;
+      gState.pendingMode = mode;
       return 1;
     }
     if (illegal)

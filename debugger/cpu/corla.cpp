@@ -62,6 +62,9 @@ constexpr const char *kExceptions[23] = {nullptr,
                                          "STOP (stop state)",
                                          "WAI (wait state)"};
 
+// The vectors of the 32 exceptions below the reset vector; SWI (0x3F) takes vector 4.
+constexpr cpuplugin::InterruptVectors kVectors{0xFFC0, 0xFFFC, 0xFFF6, 0x3F};
+
 // Paging features of GetTargetInfo code 1.
 enum { HAS_PPAGE = 1, HAS_DPAGE = 2, HAS_EPAGE = 4 };
 
@@ -87,8 +90,16 @@ private:
   static int Translate(int debugRegister) {
     return debugRegister >= 0 && debugRegister < 16 ? kFrameRegister[debugRegister] : -1;
   }
+  // The frame an interrupt stopped, below the handler of `procedure`: the processor stacked CCR, B, A, X, Y
+  // and the return address, in this order upwards from the stack pointer at the handler's entry.
+  int UnwindInterrupt(Target *target, ItemInfo &procedure, const cpuplugin::HandlerOf &handler);
+  // The caller's frame of an ordinary procedure whose code is at `code`.
+  int UnwindCall(Target *target, SymbolTable *symbols, ItemInfo &procedure, uint32_t code);
+  // A plug-in register of an interrupted frame that the processor stacked; false for the others.
+  bool Stacked(int reg, uint32_t *out) const;
   CorlaCpu *cpu_;
   uint32_t page_ = 0;
+  uint32_t stacked_[REG_COUNT] = {};
 };
 
 class CorlaCpu : public cpuplugin::FamilyCpu {
@@ -142,8 +153,8 @@ private:
 };
 
 void CorlaFrame::Load(Target *target) {
-  pc_ = sp_ = page_ = 0;
-  caller_ = false;
+  Clear();
+  page_ = 0;
   if (!target)
     return;
   target->GetPC(&pc_);
@@ -151,6 +162,25 @@ void CorlaFrame::Load(Target *target) {
   cpu_->GetRegister(REG_PPAGE, &page_);
   // The unwinding reads the stack next.
   target->SetCacheLine(sp_, 0, 50, 2);
+}
+
+bool CorlaFrame::Stacked(int reg, uint32_t *out) const {
+  if (kind_ == FRAME_CALLED)
+    return false;
+  switch (reg) {
+  case REG_A:
+  case REG_B:
+  case REG_IX:
+  case REG_IY:
+  case REG_CCR:
+    *out = stacked_[reg];
+    return true;
+  case REG_D:
+    *out = stacked_[REG_A] << 8 | stacked_[REG_B];
+    return true;
+  default:
+    return false;
+  }
 }
 
 int CorlaFrame::GetRegister(Target *, int debugRegister, uint32_t *out) {
@@ -161,6 +191,8 @@ int CorlaFrame::GetRegister(Target *, int debugRegister, uint32_t *out) {
     *out = reg == REG_SP ? sp_ : page_;
     return 1;
   }
+  if (Stacked(reg, out))
+    return 1;
   return caller_ ? 0 : cpu_->GetRegister(reg, out);
 }
 
@@ -202,12 +234,25 @@ uint32_t CallReturn(Target *target, SymbolTable *symbols, uint32_t at, uint32_t 
 int CorlaFrame::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   if (!target || !symbols)
     return 0;
-  // A caller's frame runs in the procedure that holds its call, the byte before its return address.
-  const uint32_t code = caller_ ? pc - 1 : pc;
+  // A caller's frame runs in the procedure that holds its call, the byte before its return address; an
+  // interrupted one the instruction the interrupt returns to.
+  const uint32_t code = kind_ == FRAME_INTERRUPTED ? pc : caller_ ? pc - 1 : pc;
   ItemInfo procedure;
   if (!symbols->GetProcedure(code, &procedure))
     return 0;
   procedure.SetCallFrame(this);
+  if (cpuplugin::HandlerOf handler = cpuplugin::InterruptHandler(target, procedure, kVectors);
+      handler.handler)
+    return UnwindInterrupt(target, procedure, handler);
+  // The frame's own kind holds while its return information is found (its code address chooses the entries
+  // of the location lists); the caller's frame was left by a call.
+  int answer = UnwindCall(target, symbols, procedure, code);
+  if (answer)
+    kind_ = FRAME_CALLED;
+  return answer;
+}
+
+int CorlaFrame::UnwindCall(Target *target, SymbolTable *symbols, ItemInfo &procedure, uint32_t code) {
   const DescProcedure *described = procedure.GetProcedure();
   uint32_t base = described && described->returnAddress ? procedure.GetBaseAdr() : sp_;
   C_Kind convention = C_NORMAL;
@@ -247,6 +292,34 @@ int CorlaFrame::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   return 1;
 }
 
+// A handler whose return-address location is known finds the return address there, seven bytes above
+// the start of the stacked registers; a label without one finds them at the stack pointer, as long as the
+// handler keeps nothing on the stack. The interrupt stacks no page: the interrupted code runs in the page
+// the handler left, as after a near return.
+int CorlaFrame::UnwindInterrupt(Target *target, ItemInfo &procedure, const cpuplugin::HandlerOf &handler) {
+  const DescProcedure *described = procedure.GetProcedure();
+  uint32_t frame = described && described->returnAddress ? procedure.GetBaseAdr() - 7 : sp_;
+  uint32_t bytes[9] = {};
+  for (uint32_t i = 0; i < 9; ++i)
+    if (target->ReadByte(frame + i, 0, &bytes[i], 2) != 1)
+      return 0;
+  stacked_[REG_CCR] = bytes[0] & 0xFF;
+  stacked_[REG_B] = bytes[1] & 0xFF;
+  stacked_[REG_A] = bytes[2] & 0xFF;
+  stacked_[REG_IX] = (bytes[3] & 0xFF) << 8 | (bytes[4] & 0xFF);
+  stacked_[REG_IY] = (bytes[5] & 0xFF) << 8 | (bytes[6] & 0xFF);
+  uint32_t back = (bytes[7] & 0xFF) << 8 | (bytes[8] & 0xFF);
+  sp_ = (frame + 9) & 0xFFFF; // as after the RTI
+  pc_ = ((page_ & 0xFF) << 16) | back;
+  int32_t translated = static_cast<int32_t>(pc_);
+  if (!target->GetTargetInfo(TI_NEAR_FRAMES, &translated))
+    return 0;
+  pc_ = static_cast<uint32_t>(translated);
+  caller_ = true;
+  kind_ = cpuplugin::InterruptedKind(target, handler, pc_, kVectors);
+  return 1;
+}
+
 void CorlaCpu::DescribeRegisters(RegisterDescriptionSink *sink) {
   if (!sink)
     return;
@@ -280,10 +353,13 @@ void CorlaCpu::DescribeRegisters(RegisterDescriptionSink *sink) {
     number(REG_EPAGE, 8, 4, features & HAS_DPAGE ? 1 : 0, "EPAGE");
 }
 
-// The length of a subroutine call at pc; 0 for every other instruction.
+// The length of a subroutine call at pc, or of the software interrupt, which a step over runs as one; 0 for
+// every other instruction.
 int CallLength(uint32_t opcode, uint32_t postbyte) {
   uint32_t low = postbyte & 7;
   switch (opcode) {
+  case 0x3F: // SWI: its handler returns to the next instruction
+    return 1;
   case 0x07: // BSR
   case 0x17: // JSR direct
     return 2;

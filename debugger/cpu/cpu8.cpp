@@ -38,6 +38,9 @@ constexpr const char *kPindarRegisters[] = {"A", "HX", "SR", "PC", "SP", "ADX", 
 constexpr Family kFamily{dasm8::PINDAR, "PINDAR", "PINDAR CPU", kPindarRegisters, 8, 7, "VHINZC"};
 #endif
 
+// The vectors of the 32 exceptions below the reset vector; SWI (0x83) takes the second from the top.
+constexpr cpuplugin::InterruptVectors kVectors{0xFFC0, 0xFFFC, 0xFFFC, 0x83};
+
 constexpr const char *kExceptions[6] = {
     nullptr, "SWI (software interrupt)", "IRQ", "Timer Interrupt", "SCI_interrupt", "SPI_interrupt"};
 
@@ -59,6 +62,13 @@ public:
   int Unwind(uint32_t pc, Target *target, SymbolTable *symbols) override;
 
 private:
+  // The frame an interrupt stopped, below the handler of `procedure`: the processor stacked CCR, A, X and
+  // the return address, in this order upwards from `frame` (H it leaves where it is).
+  int UnwindInterrupt(Target *target, ItemInfo &procedure, const cpuplugin::HandlerOf &handler);
+  // The caller's frame of an ordinary procedure.
+  int UnwindCall(Target *target, ItemInfo &procedure);
+  // A register of an interrupted frame that the processor stacked, by debug number; false for the others.
+  bool Stacked(int debugRegister, uint32_t *out) const;
   // A debug register number as the plug-in numbers its registers; H and X stay as they are (HX's halves).
   int Translate(int reg) const {
     if (variant_ != dasm8::PINDAR)
@@ -87,6 +97,7 @@ private:
 
   Cpu8 *cpu_;
   dasm8::Variant variant_;
+  uint8_t stackedA_ = 0, stackedX_ = 0, stackedCcr_ = 0;
 };
 
 class Cpu8 : public cpuplugin::FamilyCpu {
@@ -216,15 +227,40 @@ private:
 };
 
 void Frame8::Load(Target *target) {
-  pc_ = sp_ = 0;
-  caller_ = false;
+  Clear();
   if (!target)
     return;
   target->GetPC(&pc_);
   cpu_->GetRegister(REG_SP, &sp_);
 }
 
+bool Frame8::Stacked(int debugRegister, uint32_t *out) const {
+  if (kind_ == FRAME_CALLED)
+    return false;
+  // The Pindar's debug numbers are the C compilers' (X and the condition codes apart from the plug-in's
+  // numbers), the Sabik's the plug-in's own; "Status" is the condition codes' bits.
+  const bool pindar = variant_ == dasm8::PINDAR;
+  const int x = pindar ? int(DEBUG_X) : int(REG_HX), cc = pindar ? int(DEBUG_CC) : int(REG_SR),
+            status = pindar ? 7 : 5;
+  uint32_t value = 0;
+  if (debugRegister == REG_A)
+    value = stackedA_;
+  else if (debugRegister == x)
+    value = stackedX_;
+  else if (debugRegister == cc)
+    value = stackedCcr_;
+  else if (debugRegister == status)
+    value = pindar ? (stackedCcr_ & 0x1F) | ((stackedCcr_ & 0x80) >> 2) : stackedCcr_ & 0x1F;
+  else
+    return false;
+  if (out)
+    *out = value;
+  return true;
+}
+
 int Frame8::GetRegister(Target *, int debugRegister, uint32_t *out) {
+  if (Stacked(debugRegister, out))
+    return 1;
   int translated = Translate(debugRegister);
   if (caller_ && translated != REG_PC && translated != REG_SP)
     return 0;
@@ -264,11 +300,24 @@ int Frame8::SetRegister(Target *, int debugRegister, uint32_t value) {
 int Frame8::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   if (!target || !symbols)
     return 0;
-  // A caller's frame runs in the procedure that holds its call, the byte before its return address.
+  // A caller's frame runs in the procedure that holds its call, the byte before its return address; an
+  // interrupted one the instruction the interrupt returns to.
   ItemInfo procedure;
-  if (!symbols->GetProcedure(caller_ ? pc - 1 : pc, &procedure))
+  if (!symbols->GetProcedure(kind_ == FRAME_INTERRUPTED ? pc : caller_ ? pc - 1 : pc, &procedure))
     return 0;
   procedure.SetCallFrame(this);
+  if (cpuplugin::HandlerOf handler = cpuplugin::InterruptHandler(target, procedure, kVectors);
+      handler.handler)
+    return UnwindInterrupt(target, procedure, handler);
+  // The frame's own kind holds while its return address is found (its code address chooses the entries of
+  // the location lists); the caller's frame was left by a call.
+  int answer = UnwindCall(target, procedure);
+  if (answer)
+    kind_ = FRAME_CALLED;
+  return answer;
+}
+
+int Frame8::UnwindCall(Target *target, ItemInfo &procedure) {
   uint32_t back = 0;
   const DescProcedure *described = procedure.GetProcedure();
   // A C procedure that gives a frame base (the stack pointer at its entry plus one, as C compilers for the
@@ -300,6 +349,38 @@ int Frame8::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   return 1;
 }
 
+// Where the stacked registers start: a Pindar C handler's frame base (the stack pointer at its entry plus
+// one) points at them, a return-address location at the return address among them; the Sabik, and a label
+// without either, finds them just above the stack pointer, as long as the handler keeps nothing on the
+// stack.
+int Frame8::UnwindInterrupt(Target *target, ItemInfo &procedure, const cpuplugin::HandlerOf &handler) {
+  uint32_t frame = sp_ + 1;
+  const DescProcedure *described = procedure.GetProcedure();
+  if (variant_ == dasm8::PINDAR && described && described->returnAddress) {
+    frame = procedure.GetBaseAdr() - 3;
+  } else if (variant_ == dasm8::PINDAR && described && described->frameBase) {
+    static const unsigned char kFrameBase[] = {0x91, 0x00, 0}; // DW_OP_fbreg 0
+    static const DescLocation kAtFrameBase{nullptr, 0, 0xFFFFFFFF, kFrameBase, 2};
+    DescProcedure withBase = *described;
+    withBase.returnAddress = const_cast<DescLocation *>(&kAtFrameBase);
+    ItemInfo at = procedure;
+    at.procedure = &withBase;
+    frame = at.GetBaseAdr();
+  }
+  uint32_t ccr = 0, a = 0, x = 0, back = 0;
+  if (target->ReadByte(frame, 0, &ccr, 2) != 1 || target->ReadByte(frame + 1, 0, &a, 2) != 1 ||
+      target->ReadByte(frame + 2, 0, &x, 2) != 1 || target->ReadWord(frame + 3, 0, &back, 2) != 1)
+    return 0;
+  stackedCcr_ = uint8_t(ccr);
+  stackedA_ = uint8_t(a);
+  stackedX_ = uint8_t(x);
+  pc_ = back & 0xFFFF;
+  sp_ = (frame + 4) & 0xFFFF; // as after the RTI
+  caller_ = true;
+  kind_ = cpuplugin::InterruptedKind(target, handler, pc_, kVectors);
+  return 1;
+}
+
 void Cpu8::DescribeRegisters(RegisterDescriptionSink *sink) {
   if (!sink)
     return;
@@ -324,6 +405,7 @@ void Cpu8::DescribeRegisters(RegisterDescriptionSink *sink) {
   }
 }
 
+// A subroutine call, or the software interrupt, whose handler a step over runs as it runs a call.
 int Cpu8::IsCall(uint32_t pc, uint32_t *next) {
   uint32_t opcode = 0;
   if (ReadByte(pc, &opcode) != 1)
@@ -340,6 +422,7 @@ int Cpu8::IsCall(uint32_t pc, uint32_t *next) {
     length = 3;
     break;
   case 0xFD: // JSR IX
+  case 0x83: // SWI: its handler returns to the next instruction
     length = 1;
     break;
   default:

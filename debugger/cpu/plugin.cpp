@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "debugger/base/dispatch.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 
 namespace cpuplugin {
@@ -64,6 +65,33 @@ int FamilyCpu::ReadByte(uint32_t address, uint32_t *value) {
 
 int FamilyCpu::ReadWord(uint32_t address, uint32_t *value) {
   return target_ ? target_->ReadWord(address, 0, value, 2) : 0;
+}
+
+HandlerOf InterruptHandler(Target *target, ItemInfo &procedure, const InterruptVectors &vectors) {
+  HandlerOf found;
+  C_Kind convention = C_NORMAL;
+  found.handler = procedure.GetCallingConvention(&convention) && convention == C_NOT_CALLABLE;
+  const DescProcedure *described = procedure.GetProcedure();
+  if (!target || !described || described->low > 0xFFFF)
+    return found;
+  for (uint32_t at = vectors.first; at <= vectors.last; at += 2) {
+    uint32_t entry = 0;
+    if (target->ReadWord(at, 0, &entry, 2) != 1 || (entry & 0xFFFF) != described->low)
+      continue;
+    found.handler = found.vectored = true;
+    if (at == vectors.software)
+      found.software = true;
+  }
+  return found;
+}
+
+int InterruptedKind(Target *target, const HandlerOf &handler, uint32_t back,
+                    const InterruptVectors &vectors) {
+  uint32_t before = 0;
+  if ((handler.software || !handler.vectored) && target && target->ReadByte(back - 1, 0, &before, 2) == 1 &&
+      (before & 0xFF) == vectors.softwareOpcode)
+    return CallFrame::FRAME_SOFTWARE_INTERRUPT;
+  return CallFrame::FRAME_INTERRUPTED;
 }
 
 int ExceptionName(int vector, char *text, const char *const *names, int count) {

@@ -9,6 +9,8 @@
 #include "debugger/base/cpu.h"
 #include "debugger/cpu/dasmtext.h"
 
+struct ItemInfo;
+
 namespace cpuplugin {
 
 class FamilyCpu : public CPU {
@@ -66,12 +68,48 @@ public:
     return 1;
   }
 
+  int GetFrameKind() override { return kind_; }
+
 protected:
-  uint32_t CodeAddress() const { return caller_ ? pc_ - 1 : pc_; }
+  // A caller runs its call, the byte before its return address; a frame an interrupt stopped runs the
+  // instruction it returns to, or after the program's own software interrupt that instruction.
+  uint32_t CodeAddress() const {
+    if (kind_ == FRAME_INTERRUPTED)
+      return pc_;
+    return caller_ ? pc_ - 1 : pc_;
+  }
+  // The frame of the stop again.
+  void Clear() {
+    pc_ = sp_ = 0;
+    caller_ = false;
+    kind_ = FRAME_CALLED;
+  }
 
   uint32_t pc_ = 0, sp_ = 0;
-  bool caller_ = false; // unwound at least once: a caller's frame
+  bool caller_ = false;     // unwound at least once: a caller's frame
+  int kind_ = FRAME_CALLED; // how the frame was left (CallFrame::GetFrameKind)
 };
+
+// Where a family's processor finds its interrupt vectors and what its software interrupt is.
+struct InterruptVectors {
+  uint16_t first, last; // the vector table, the reset vector (its last word) left out
+  uint16_t software;    // the vector of the software interrupt instruction
+  uint8_t softwareOpcode;
+};
+
+// The interrupts a procedure serves: none (an ordinary procedure), or it is the handler of at least one
+// interrupt: one that C declares as such (its compiler marks it as not callable), or a procedure that a
+// vector of the program's table leads to.
+struct HandlerOf {
+  bool handler = false;
+  bool vectored = false; // a vector of the table leads to it
+  bool software = false; // the software interrupt's vector does
+};
+HandlerOf InterruptHandler(Target *target, ItemInfo &procedure, const InterruptVectors &vectors);
+// The kind of the frame that a handler's return address `back` lies in: the program's own software
+// interrupt when the instruction before it is one and the handler serves that interrupt (or no vector
+// says which it serves), else an interrupt taken between two instructions.
+int InterruptedKind(Target *target, const HandlerOf &handler, uint32_t back, const InterruptVectors &vectors);
 
 // The exception text of a vector 0 to 31: the family's name for it, else "reserved Vector (n)". Answers 0
 // and writes nothing for other numbers. `names` holds the names of vectors 0 to count - 1 (null: none).

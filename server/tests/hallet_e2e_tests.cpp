@@ -509,14 +509,22 @@ TEST(StationSimProgram, HelpListsTheOptionsAndUnknownOnesAreRefused) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("usage: stationsim", 0), 0u); // and not "PORT <n>": it serves nothing
-    for (const char *option : {"--tcp | --pty", "--modifier N", "--probe N", "--bp-opcode N", "--versions",
-                               "--free-run", "--log FILE", "--script", "--applet", "--trace N", "--help"})
+    for (const char *option :
+         {"--tcp | --pty", "--modifier N", "--probe N", "--bp-opcode N", "--versions", "--free-run",
+          "--log FILE", "--script", "--applet", "--trace N", "--timer V,FIRST[,PERIOD]", "--help"})
       EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos) << option;
   }
   auto r = testsupport::RunProgram(harness::SimPath(), {"--tcp", "--helpme"}, quick);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "stationsim: unknown option --helpme (--help lists the options)\n");
+  // A timer needs its vector (16 bits) and its first moment, numbers each, and at most a period besides.
+  for (const char *timer :
+       {"0xFFF2", "0xFFF2,", "0x1FFF2,100", "0xFFF2,-5", "0xFFF2,10x", "0xFFF2,1,2,3", ",100"}) {
+    r = testsupport::RunProgram(harness::SimPath(), {"--tcp", "--timer", timer}, quick);
+    EXPECT_EQ(r.status, 2) << timer;
+    EXPECT_EQ(r.err, "stationsim: bad --timer (V,FIRST[,PERIOD])\n") << timer;
+  }
   // A port that another program holds is named, with the reason.
   server::ServerSocket held;
   ASSERT_TRUE(held.Create(0));

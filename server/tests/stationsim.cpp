@@ -116,6 +116,8 @@ struct Station {
   bool autoConfigure = false;
   uint8_t dualPortMap[32 * 12] = {};
   uint32_t pruSize = 0x40000;
+  // The MCU's timers that raise interrupt requests (--timer).
+  std::vector<sim::InterruptTimer> timers;
 };
 
 Station st;
@@ -458,6 +460,29 @@ void ResetMcu() {
   // The reset record's GO flag runs the program after the reset.
   if (st.resetValues[1] & 0x02)
     Start();
+}
+
+// V,FIRST[,PERIOD]: numbers in C's notation; the vector an address of 16 bits.
+std::optional<sim::InterruptTimer> ParseTimer(const std::string &spec) {
+  std::vector<uint64_t> numbers;
+  size_t at = 0;
+  for (;;) {
+    size_t comma = spec.find(',', at);
+    std::string field = spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    char *end = nullptr;
+    errno = 0;
+    uint64_t value = std::strtoull(field.c_str(), &end, 0);
+    if (field.empty() || *end || errno || field[0] == '-')
+      return std::nullopt;
+    numbers.push_back(value);
+    if (comma == std::string::npos)
+      break;
+    at = comma + 1;
+  }
+  if (numbers.size() < 2 || numbers.size() > 3 || numbers[0] > 0xFFFF)
+    return std::nullopt;
+  return sim::InterruptTimer(static_cast<uint16_t>(numbers[0]), numbers[1],
+                             numbers.size() > 2 ? numbers[2] : 0);
 }
 
 // E[:C]=A:HEX: a start at entry E (whose first code byte is C, when given) writes the bytes HEX at A and
@@ -1396,6 +1421,9 @@ A simulated emulation station: prints "PORT <n>" (TCP on 127.0.0.1) or "PTY <pat
   --memtest AT,W,R,TYPE,PASS memory tests fail with these results (hex)
   --reset-values HEX         the station's reset record (12 bytes)
   --signals S,C,G            emulator signals, chip-select mask and gate override (hex)
+  --timer V,FIRST[,PERIOD]   a timer of the MCU raises the request of the interrupt whose vector is at V
+                             once the program has run FIRST bus cycles, then every PERIOD cycles; taking
+                             the interrupt (the vector's fetch) drops it; may repeat
   --help                     this list
 Station kinds (--modifier):
   2 a SOLVO        no bus analyzer: no trace window; watchpoints only on a Corla MCU with a hardware
@@ -1502,6 +1530,11 @@ int main(int argc, char **argv) {
       if (!ParseApplet(next(), &applet))
         return Usage("bad --applet");
       st.applets.push_back(applet);
+    } else if (a == "--timer") {
+      std::optional<sim::InterruptTimer> timer = ParseTimer(next());
+      if (!timer)
+        return Usage("bad --timer (V,FIRST[,PERIOD])");
+      st.timers.push_back(*timer);
     } else if (a == "--log") {
       logFile = std::fopen(next().c_str(), "a"); // appends, so that a reader may empty it
       if (!logFile)
@@ -1518,6 +1551,8 @@ int main(int argc, char **argv) {
     if (ana.armed)
       RecordCycle(c);
     ModuleWatch(c);
+    for (sim::InterruptTimer &timer : st.timers)
+      timer.OnCycle(*Cpu(), c);
   };
   // Where the debugger swaps its breakpoint opcode into the code, the station stops on the debugger's.
   if (!bpOpcodeGiven && OpcodeSwapStation())

@@ -3,6 +3,7 @@
 // the call-chain unwinding over a hand-built symbol table, and both disassembly roads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -194,18 +195,22 @@ TEST_F(PluginTest, EightBitRegistersAndStatus) {
   EXPECT_EQ(layout.fields[5].value, 0x1Fu);
 }
 
+// The calls, and the software interrupt (SWI, 0x3F and 0x83), whose handler a step over runs as it runs a
+// call; not its return (RTI, 0x0B and 0x80).
 TEST_F(PluginTest, CallsAreRecognisedWithTheirLength) {
   struct Case {
     const char *cpu;
     std::vector<int> bytes;
     int next; // -1: not a call
   } cases[] = {
-      {"corla", {0x4B, 0xE4}, 3}, {"corla", {0x4B, 0xE7}, 2},  {"corla", {0x15, 0xE2}, 4},
-      {"corla", {0x4A, 0x00}, 4}, {"corla", {0x06, 0x00}, -1}, {"corla", {0x07, 0x10}, 2},
-      {"corla", {0x15, 0x05}, 2}, {"corla", {0x15, 0xE0}, 3},  {"corla", {0x4B, 0xE2}, 5},
-      {"corla", {0x4B, 0xE3}, 4}, {"corla", {0x16, 0x12}, 3},  {"corla", {0x17, 0x40}, 2},
-      {"pindar", {0xFD}, 1},      {"pindar", {0xBC}, -1},      {"pindar", {0xCD}, 3},
-      {"sabik", {0xED}, 2},       {"sabik", {0xAD}, 2},        {"sabik", {0xDD}, 3},
+      {"corla", {0x4B, 0xE4}, 3},  {"corla", {0x4B, 0xE7}, 2},  {"corla", {0x15, 0xE2}, 4},
+      {"corla", {0x4A, 0x00}, 4},  {"corla", {0x06, 0x00}, -1}, {"corla", {0x07, 0x10}, 2},
+      {"corla", {0x15, 0x05}, 2},  {"corla", {0x15, 0xE0}, 3},  {"corla", {0x4B, 0xE2}, 5},
+      {"corla", {0x4B, 0xE3}, 4},  {"corla", {0x16, 0x12}, 3},  {"corla", {0x17, 0x40}, 2},
+      {"pindar", {0xFD}, 1},       {"pindar", {0xBC}, -1},      {"pindar", {0xCD}, 3},
+      {"sabik", {0xED}, 2},        {"sabik", {0xAD}, 2},        {"sabik", {0xDD}, 3},
+      {"corla", {0x3F, 0x00}, 1},  {"pindar", {0x83}, 1},       {"sabik", {0x83}, 1},
+      {"corla", {0x0B, 0x00}, -1}, {"pindar", {0x80}, -1},
   };
   for (const Case &c : cases) {
     CPU *cpu = Use(c.cpu);
@@ -617,6 +622,181 @@ TEST_F(PluginTest, ThePindarsCTypesAreSdccs) {
   }
   for (const char *other : {"sabik", "corla"})
     EXPECT_EQ(Use(other)->GetCType("int", nullptr, nullptr), 0) << other;
+}
+
+} // namespace
+
+namespace {
+
+// A handler's frame lies on the registers that the processor stacked when it took the interrupt (the
+// Corla's CCR, B, A, X, Y and the return address from the stack pointer up; the 8-bit families' CCR, A, X
+// and the return address just above it): the chain goes on from the interrupted instruction, in the
+// procedure that holds it, with the stack pointer as after the RTI and the stacked registers. A handler is
+// a procedure that a vector of the table below the reset vector leads to, or one that C declares not
+// callable (an interrupt function); the program's own SWI is the instruction before the return address when
+// the handler is the SWI's, and the interrupted code then is that SWI. The reset vector's procedure is
+// entered by no interrupt.
+TEST_F(PluginTest, InterruptFramesUnwindToTheInterruptedInstruction) {
+  struct Case {
+    const char *what, *cpu;
+    uint32_t vector; // the vector that leads to Handler (0: none; the handler is a C interrupt function)
+    int before;      // the byte before the return address
+    int kind;
+    uint32_t code; // where the interrupted frame runs
+  };
+  const Case cases[] = {
+      {"Corla IRQ", "corla", 0xFFF2, 0x3F, CallFrame::FRAME_INTERRUPTED, 0x2006},
+      {"Corla SWI", "corla", 0xFFF6, 0x3F, CallFrame::FRAME_SOFTWARE_INTERRUPT, 0x2005},
+      {"Corla SWI's handler, other code", "corla", 0xFFF6, 0xA7, CallFrame::FRAME_INTERRUPTED, 0x2006},
+      {"Pindar IRQ", "pindar", 0xFFFA, 0x83, CallFrame::FRAME_INTERRUPTED, 0x2006},
+      {"Pindar SWI", "pindar", 0xFFFC, 0x83, CallFrame::FRAME_SOFTWARE_INTERRUPT, 0x2005},
+      {"Pindar timer at the table's start", "pindar", 0xFFC0, 0x9D, CallFrame::FRAME_INTERRUPTED, 0x2006},
+      {"Pindar C interrupt function, SWI", "pindar", 0, 0x83, CallFrame::FRAME_SOFTWARE_INTERRUPT, 0x2005},
+      {"Pindar C interrupt function", "pindar", 0, 0x9D, CallFrame::FRAME_INTERRUPTED, 0x2006},
+      {"Sabik SWI", "sabik", 0xFFFC, 0x83, CallFrame::FRAME_SOFTWARE_INTERRUPT, 0x2005},
+      {"Sabik timer", "sabik", 0xFFF8, 0x9D, CallFrame::FRAME_INTERRUPTED, 0x2006},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool corla = c.cpu == std::string("corla");
+    Program program;
+    DescModule *m = program.Module(table, 0x1000, 0x3000);
+    DescProcedure *handler = program.Procedure(m, "Handler", 0x1000, 0x1010, nullptr);
+    program.Procedure(m, "main", 0x2000, 0x2020, nullptr);
+    program.Procedure(m, "Loop", 0x2800, 0x2820, nullptr);
+    if (!c.vector) {
+      // An sdcc interrupt function that has pushed H: its frame base, the stack pointer at its entry plus
+      // one, is the stack pointer plus 2.
+      handler->callingConvention = C_NOT_CALLABLE;
+      program.codes.push_back({0x7F, 0x02});
+      program.locations.push_back(DescLocation{nullptr, 0, 0xFFFFFFFF, program.codes.back().data(), 2});
+      handler->frameBase = &program.locations.back();
+    }
+    CPU *cpu = Use(c.cpu);
+    auto hex = [](uint32_t value) {
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%X", value);
+      return std::string(text);
+    };
+    std::string vectors = "FTMEM 0xFFC0";
+    for (int i = 0; i < 62; ++i)
+      vectors += " 0";
+    Command(vectors + " 0x28 0x00"); // Loop is the reset entry
+    if (c.vector)
+      Command("FTMEM " + hex(c.vector) + " 0x10 0x00");
+    Command("FTMEM 0x2005 " + hex(uint32_t(c.before)));
+    uint32_t sp = 0;
+    if (corla) {
+      // CCR, B, A, X, Y, the return address 0x2006; main returns to 0x2810 in Loop, Loop to 0x3002.
+      Command("FTMEM 0x08F0 0xC4 0x22 0x11 0x12 0x34 0x56 0x78 0x20 0x06 0x28 0x10 0x30 0x02");
+      sp = 0x08F0;
+      cpu->SetRegister(9, sp);
+    } else {
+      // Below the frame the byte of H that the C function pushed; then CCR, A, X, the return address.
+      sp = c.vector ? 0x00F0 : 0x00EF;
+      Command("FTMEM 0x00F0 0x01 0x64 0x11 0x22 0x20 0x06 0x28 0x10 0x30 0x02");
+      cpu->SetRegister(4, sp);
+    }
+    cpu->SetPC(0x1004);
+    std::vector<uint32_t> pcs;
+    visited = &pcs;
+    cpu->EnumCallChain(0x1004, &table, Visit);
+    EXPECT_EQ(pcs, (std::vector<uint32_t>{0x1004, 0x2006, 0x2810, 0x3002}));
+
+    CallFrame *frame = cpu->GetCallFrame(&table, 0x1004, 0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetFrameKind(), CallFrame::FRAME_CALLED);
+    frame = cpu->GetCallFrame(&table, 0x1004, 1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetFrameKind(), c.kind);
+    uint32_t value = 0;
+    EXPECT_EQ(frame->GetCodeAddress(target, &value), 1);
+    EXPECT_EQ(value, c.code);
+    EXPECT_EQ(frame->GetPC(target, &value), 1);
+    EXPECT_EQ(value, 0x2006u);
+    // The registers the processor stacked, by debug number; the stack pointer as after the RTI.
+    const std::vector<std::pair<int, uint32_t>> stacked =
+        corla ? std::vector<std::pair<int, uint32_t>>{{0, 0x11},   {1, 0x22},   {3, 0x1122},
+                                                      {7, 0x1234}, {8, 0x5678}, {15, 0x08F9}}
+        : c.cpu == std::string("pindar")
+            ? std::vector<std::pair<int, uint32_t>>{{0, 0x11},
+                                                    {2, 0x22},
+                                                    {17, 0x64},
+                                                    {15, 0x00F5},
+                                                    {4, 0x00F5}}
+            : std::vector<std::pair<int, uint32_t>>{{0, 0x11}, {1, 0x22}, {2, 0x64}, {4, 0x00F5}};
+    for (const auto &[number, expected] : stacked) {
+      EXPECT_EQ(frame->GetRegister(target, number, &value), 1) << number;
+      EXPECT_EQ(value, expected) << number;
+    }
+    if (!corla) {
+      EXPECT_EQ(frame->GetRegister(target, 1, &value), c.cpu == std::string("sabik") ? 1 : 0)
+          << "the Pindar's H is not stacked";
+    }
+    // Loop's frame was left by a call again: nothing of it is known but its pc and stack pointer.
+    frame = cpu->GetCallFrame(&table, 0x1004, 2);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetFrameKind(), CallFrame::FRAME_CALLED);
+    EXPECT_EQ(frame->GetCodeAddress(target, &value), 1);
+    EXPECT_EQ(value, 0x280Fu);
+    EXPECT_EQ(frame->GetRegister(target, 0, &value), 0);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// An interrupt at a function's first instruction: the interrupted frame's code address is that instruction,
+// which chooses the entries of the function's location lists (here they cover the function alone), so its
+// return information is found and the chain goes on to its caller.
+TEST_F(PluginTest, AFunctionInterruptedAtItsFirstInstructionFindsItsCaller) {
+  const struct {
+    const char *cpu;
+    const char *stack;
+    uint32_t sp;
+  } cases[] = {
+      // CCR, B, A, X, Y, the return address 0x2000; main's return address 0x2810; Loop's 0x3002.
+      {"corla", "FTMEM 0x08F0 0xC4 0x22 0x11 0x12 0x34 0x56 0x78 0x20 0x00 0x28 0x10 0x30 0x02", 0x08F0},
+      // CCR, A, X, the return address 0x2000; main's frame base SP + 1; Loop's return address above it.
+      {"pindar", "FTMEM 0x00F1 0x64 0x11 0x22 0x20 0x00 0x28 0x10 0x30 0x02", 0x00F0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.cpu);
+    const bool corla = c.cpu == std::string("corla");
+    Program program;
+    DescModule *m = program.Module(table, 0x1000, 0x3000);
+    program.Procedure(m, "Handler", 0x1000, 0x1010, nullptr);
+    DescProcedure *main = program.Procedure(m, "main", 0x2000, 0x2020, nullptr);
+    program.Procedure(m, "Loop", 0x2800, 0x2820, nullptr);
+    if (corla) {
+      // The return address at the stack pointer, said for main's own code only.
+      main->returnAddress = program.AtStack(15, 0);
+      main->returnAddress->low = 0x2000;
+      main->returnAddress->high = 0x2020;
+    } else {
+      program.codes.push_back({0x7F, 0x01}); // DW_OP_breg15 1
+      program.locations.push_back(DescLocation{nullptr, 0x2000, 0x2020, program.codes.back().data(), 2});
+      main->frameBase = &program.locations.back();
+    }
+    CPU *cpu = Use(c.cpu);
+    std::string vectors = "FTMEM 0xFFC0";
+    for (int i = 0; i < 64; ++i)
+      vectors += i == 50 ? " 0x10" : " 0"; // 0xFFF2: Handler
+    Command(vectors);
+    Command(c.stack);
+    cpu->SetRegister(corla ? 9 : 4, c.sp);
+    cpu->SetPC(0x1004);
+    std::vector<uint32_t> pcs;
+    visited = &pcs;
+    cpu->EnumCallChain(0x1004, &table, Visit);
+    EXPECT_EQ(pcs, (std::vector<uint32_t>{0x1004, 0x2000, 0x2810, 0x3002}));
+    CallFrame *frame = cpu->GetCallFrame(&table, 0x1004, 1);
+    ASSERT_NE(frame, nullptr);
+    uint32_t code = 0;
+    EXPECT_EQ(frame->GetCodeAddress(target, &code), 1);
+    EXPECT_EQ(code, 0x2000u);
+  }
 }
 
 } // namespace
