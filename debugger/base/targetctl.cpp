@@ -954,8 +954,15 @@ int RunTarget(Context *context) {
 
   std::string text = TC_HaltText(state);
   bool stepEnd = gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc && !innerHit;
-  if (state == HALT_BREAKPOINT && (stepEnd || pointGone))
+  if (state == HALT_BREAKPOINT && (stepEnd || pointGone)) {
     text = "STOPPED";
+  } else if ((state == HALT_BREAKPOINT || state == HALT_WATCHPOINT) && !halts && stopAsked) {
+    // The stop met the program at a hit that lets it run on (a condition that does not hold, a count not
+    // yet run down): the halt is the stop's, and says so as any other stop does, never as the point's.
+    int32_t stopped = -1;
+    target->GetTargetInfo(TI_STOP_HALT, &stopped);
+    text = TC_HaltText(stopped);
+  }
   // A halt that no point and no stop explains, on an instruction that the processor does not have.
   if (state != HALT_BREAKPOINT && state != HALT_WATCHPOINT && !stopAsked && !LinkGone(state) &&
       TC_IllegalInstructionAt(target, pc))
