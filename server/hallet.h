@@ -127,6 +127,8 @@ private:
   void DropTableEntriesOf(uint8_t client);
   // Empties the station's breakpoint table as the link opens (a station that keeps one).
   void EmptyStationTable();
+  // Says in the server log that a client's request (`how`) that would empty the table is refused; the result.
+  int16_t RefuseTableEmptying(uint8_t client, const char *how);
   void ShowBusy();
   void CloseBusy();
 

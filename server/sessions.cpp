@@ -1228,9 +1228,25 @@ int16_t HalletServer::LoadPersonalityFile(const char *directory, uint8_t client)
 
 // ---- Pass-through ----
 
+// The station command that empties the breakpoint table is the module's own, sent when it opens the link
+// (EmptyStationTable): from a client it would take out the entries of every other client of the station,
+// whose programs would then run past their breakpoints.
+int16_t HalletServer::RefuseTableEmptying(uint8_t client, const char *how) {
+  const std::string peer = PeerText(requestPeer_, requestUser_);
+  ProgramSayEachSecond("hallet", std::string(how) + " emptying the table refused for " + peer,
+                       std::string(how) + " of client " + std::to_string(client) + " of " + peer +
+                           " is refused: it would empty the station's breakpoint table (command class 50, "
+                           "sub-code 2), which holds the entries of every client of the station; a client "
+                           "clears its own entries one by one");
+  return SERVER_BADPARM;
+}
+
 int16_t HalletServer::PassThrough(uint16_t *length, const uint8_t *command, uint8_t *reply, uint8_t client) {
   uint16_t payload = *length;
   *length = 0;
+  if (command[0] == 50 && command[1] == STATION_TABLE_EMPTY)
+    return Notify(1, client, RefuseTableEmptying(client, "PassThrough"),
+                  static_cast<uint32_t>(command[0]) << 8 | command[1]);
   int result = Command(
       client, 0, command[0], command[1], [&] { link_.PutBytes(command + 2, payload); },
       [&](int t) -> int {
@@ -1247,6 +1263,14 @@ int16_t HalletServer::PassThrough(uint16_t *length, const uint8_t *command, uint
 
 int16_t HalletServer::BinaryPassThrough(uint16_t sendLength, const uint8_t *data, uint16_t *receiveLength,
                                         uint8_t *buffer, uint16_t timeout, uint8_t client) {
+  // Raw bytes reach the station's firmware as well as its boot ROM: a frame of the table's emptying among
+  // them (its start, a length of two or more, class 50, sub-code 2) is refused as PassThrough refuses it.
+  for (uint32_t i = 0; i + 4 < sendLength; ++i)
+    if (data[i] == STX && (data[i + 1] << 8 | data[i + 2]) >= 2 && data[i + 3] == 50 &&
+        data[i + 4] == STATION_TABLE_EMPTY) {
+      *receiveLength = 0;
+      return Notify(73, client, RefuseTableEmptying(client, "BinaryPassThrough"));
+    }
   int result = Admit(client);
   if (result == SERVER_READY) {
     result = link_.RawTransfer(data, sendLength, receiveLength, buffer, timeout);

@@ -129,4 +129,7 @@ enum {
   // List form: why the target takes no program with bytes in pages beyond 0xFFFF, and what to do; a target
   // that is given a page window for them (BankWindow) does not answer.
   TI_NO_PAGES_REASON = 14,
+  // Value form: the halt code of the program stopped by Stop (S); a target that does not answer stops with
+  // HALT (-1).
+  TI_STOP_HALT = 15,
 };

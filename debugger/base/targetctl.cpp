@@ -1028,8 +1028,15 @@ int RunTarget(Context *context) {
 
   std::string text = TC_HaltText(state);
   bool stepEnd = gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc && !innerHit;
-  if (state == HALT_BREAKPOINT && (stepEnd || pointGone))
+  if (state == HALT_BREAKPOINT && (stepEnd || pointGone)) {
     text = "STOPPED";
+  } else if ((state == HALT_BREAKPOINT || state == HALT_WATCHPOINT) && !halts && stopAsked) {
+    // The stop met the program at a hit that lets it run on (a condition that does not hold, a count not
+    // yet run down): the halt is the stop's, and says so as any other stop does, never as the point's.
+    int32_t stopped = -1;
+    target->GetTargetInfo(TI_STOP_HALT, &stopped);
+    text = TC_HaltText(stopped);
+  }
   // A halt that no point and no stop explains, on an instruction that the processor does not have.
   if (state != HALT_BREAKPOINT && state != HALT_WATCHPOINT && !stopAsked && !LinkGone(state) &&
       TC_IllegalInstructionAt(target, pc))
@@ -1280,9 +1287,21 @@ int TC_SettleLoad(Target *target, uint32_t ms) {
     SD_Wait(10);
     lost = TC_NotConnectedText(target);
   }
-  // The polls pace an idle target (a halted station is asked every half second), so a link that went in the
-  // last part of the wait would be met only by the next command: the wait ends with a question that the
-  // target must answer.
+  // The windows are told, and show the program as the wait left it: they read it from the target again, and
+  // paint it now rather than after the command, so that these reads are the LOAD's last exchanges. A read
+  // that a paint made leaves the loss it met to the next poll, and the polls pace an idle target (a halted
+  // station is asked every half second): a link that went in the last part of the wait or under those reads
+  // is taken up by a poll, and the LOAD ends with a question that the target must answer. Its success is
+  // decided after all of them.
+  if (lost.empty() && target && !WN_Exiting()) {
+    UpdateComponents(EV_APPLICATION_LOADED, nullptr);
+    TC_PaintNow();
+    lost = TC_NotConnectedText(target);
+  }
+  if (lost.empty() && target && !WN_Exiting()) {
+    PollForCommand();
+    lost = TC_NotConnectedText(target);
+  }
   if (lost.empty() && target && !WN_Exiting()) {
     uint32_t pc = 0;
     target->GetPC(&pc);

@@ -18,6 +18,8 @@ class Target;
 int TC_EventPump(int closeAllowed, const char *text);
 // Nonzero while the pump dispatches events for a long command.
 int TC_InsidePump();
+// Paints now the windows that wait to be painted, and dispatches nothing else (no input, no close).
+void TC_PaintNow();
 // When the target says that it is not connected, "no target is connected" with the target's reason after
 // ": " when it gives one; empty when it is connected or does not say. Without a target, "no target is
 // installed: " and the reason its component gave for the failed SET (TC_SetNoTargetReason); empty when none
@@ -77,9 +79,10 @@ enum {
 
 int LoadTarget(Context *context, const char *path, int flags);
 // The time after a load (the LOAD command's pause before the windows are told), watched rather than slept
-// through: the target is polled, and a link lost in the load or in that time (a board switched off, a station
-// gone) fails the load. 1 when the target is still connected; else the reason is said, and the program's
-// symbols and breakpoints go.
+// through: the target is polled, then the windows are told (EV_APPLICATION_LOADED) and read the program, and
+// a link lost in the load, in that time or in those reads (a board switched off, a station gone) fails the
+// load. 1 when the target is still connected after the last of them; else the reason is said, and the
+// program's symbols and breakpoints go.
 int TC_SettleLoad(Target *target, uint32_t ms);
 int GetCurrentAppName(char *buffer, int size);
 int GetCurrentTargetName(char *buffer, int size);

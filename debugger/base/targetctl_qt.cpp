@@ -1,6 +1,7 @@
 // The pump of long commands when the Qt event loop runs: waiting events are dispatched, and a close of the
 // main window that arrives meanwhile is judged by the pump's close rule.
 #include <QCoreApplication>
+#include <QEvent>
 
 #include "debugger/base/targetctl.h"
 
@@ -39,4 +40,9 @@ int TC_EventPump(int closeAllowed, const char *text) {
   bool closed = gPump.closed;
   gPump = outer;
   return closed ? 0 : 1;
+}
+
+void TC_PaintNow() {
+  if (QCoreApplication::instance())
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }

@@ -203,9 +203,9 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
   }
   if (!ConfirmLoadWhileRunning())
     return 1;
-  if (LoadTarget(GetTheContext(), path.c_str(), kind) && TC_SettleLoad(GetTheTarget(), 1000)) {
-    UpdateComponents(EV_APPLICATION_LOADED, nullptr);
-  } else if (!WN_Exiting()) {
+  // The wait after the load tells the windows, which read the program again.
+  if (!(LoadTarget(GetTheContext(), path.c_str(), kind) && TC_SettleLoad(GetTheTarget(), 1000)) &&
+      !WN_Exiting()) {
     // EXIT in preload.cmd ends the session; that is no failed load.
     if (!r->errorReported)
       SC_ReportLineFailed(r, "Loading failed");

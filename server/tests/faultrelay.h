@@ -45,6 +45,8 @@ inline const char *FaultName(Fault fault) {
 
 // A class that counts the module's event polls (SYN) instead of command frames: the session idles.
 constexpr int kEventPoll = 0x100;
+// A class that counts every command frame, of whatever class, and no event poll.
+constexpr int kAnyFrame = 0x200;
 
 // The moment is the `nth` command frame of class `commandClass` (any class: -1) that the module sends,
 // counted from the first frame of class `armedBy` (from the start: -1). A Stall of `ms` -1 lasts until Revive
@@ -56,6 +58,11 @@ struct FaultPlan {
   Fault fault = Fault::Stall;
   int ms = 0;
   int bytes = 0;
+  // The moment is the first unit that the module sends this long after the one that the count names.
+  int afterMs = 0;
+  // A Kill ends the station once it took the unit (its first byte back: the acknowledgement of a frame,
+  // which it logged, or the answer to a poll), not as the unit passes.
+  bool killWhenTaken = false;
   std::function<void()> kill;
   // Runs at the moment, before the fault (and before `fired` is set).
   std::function<void()> atMoment;
@@ -148,10 +155,25 @@ private:
       if (!armed_ || plan_.armedBy >= 0)
         return false;
     }
-    return (plan_.commandClass < 0 || commandClass == plan_.commandClass) && ++seen_ == plan_.nth;
+    if (counted_)
+      return Clock::now() >= countedAt_ + std::chrono::milliseconds(plan_.afterMs);
+    if (!(plan_.commandClass < 0 || commandClass == plan_.commandClass ||
+          (plan_.commandClass == kAnyFrame && !poll)) ||
+        ++seen_ != plan_.nth)
+      return false;
+    counted_ = plan_.afterMs > 0;
+    countedAt_ = Clock::now();
+    return !counted_;
   }
 
   void Replies(int module, const uint8_t *data, size_t n) {
+    if (killPending_) {
+      // The station took the unit: it goes now, and its answer with it.
+      killPending_ = false;
+      plan_.kill();
+      drop_ = true;
+      return;
+    }
     if (!fired || pieces_ >= kPiecesTouched) {
       SendAll(module, data, n);
       return;
@@ -247,8 +269,12 @@ private:
           SendAll(station, unit.data(), unit.size());
           if (moment && plan_.fault == Fault::Cut)
             drop_ = true;
-          if (moment && plan_.fault == Fault::Kill && plan_.kill)
-            plan_.kill();
+          if (moment && plan_.fault == Fault::Kill && plan_.kill) {
+            if (plan_.killWhenTaken)
+              killPending_ = true;
+            else
+              plan_.kill();
+          }
         }
       }
     }
@@ -283,6 +309,9 @@ private:
   int pieces_ = 0;
   bool armed_ = false;
   int seen_ = 0;
+  bool counted_ = false; // the count reached, the moment waits for afterMs
+  Clock::time_point countedAt_;
+  bool killPending_ = false;
   bool drop_ = false;
   bool duplicated_ = false;
   size_t replyBytes_ = 0;

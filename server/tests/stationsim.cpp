@@ -69,6 +69,8 @@ struct Applet {
 
 struct PendingReply {
   std::vector<uint8_t> payload;
+  // The class and sub-code of the command answered (for the log).
+  uint8_t command[2] = {};
   int dc1 = 0;
   int silent = 0;
   bool dropOnCancel = false;
@@ -1132,11 +1134,17 @@ bool ReadFrame(std::vector<uint8_t> *payload) {
   return sum == FrameChecksum(payload->data(), n) && etx == ETX;
 }
 
-// Sends a frame of ours (ENQ, wait ACK, frame, read the answer). True when the module acknowledged it.
-bool SendOwnFrame(const std::vector<uint8_t> &payload, bool longFrame, bool badEtx) {
+// Sends a frame of ours (ENQ, wait ACK, frame, read the answer). True when the module acknowledged it. A
+// reply to a command (`command`: its class and sub-code) is logged as "REPLY" before it goes out and as
+// "ANSWERED" once the module acknowledged it: a station that dies between the two may or may not have
+// answered, one without the first line never did.
+bool SendOwnFrame(const std::vector<uint8_t> &payload, bool longFrame, bool badEtx,
+                  const uint8_t *command = nullptr) {
   WriteByte(ENQ);
   if (ReadByte(1000) != ACK)
     return false;
+  if (command)
+    Log("REPLY", command, 2);
   std::vector<uint8_t> frame;
   if (longFrame) {
     std::vector<uint8_t> big(2000, 0);
@@ -1149,6 +1157,8 @@ bool SendOwnFrame(const std::vector<uint8_t> &payload, bool longFrame, bool badE
   Write(frame.data(), frame.size());
   int answer = ReadByte(3000);
   uint8_t a = static_cast<uint8_t>(answer < 0 ? 0 : answer);
+  if (command && answer == ACK)
+    Log("ANSWERED", command, 2);
   Log("ANSWER", &a, 1);
   return answer == ACK;
 }
@@ -1171,6 +1181,8 @@ void OnEnq() {
   }
   WriteByte(ACK);
   PendingReply reply;
+  reply.command[0] = payload[0];
+  reply.command[1] = payload[1];
   reply.payload = Execute(payload);
   if (rule) {
     reply.dc1 = rule->dc1;
@@ -1208,7 +1220,7 @@ void OnPoll() {
   }
   bool longFrame = pending.longFrame, badEtx = pending.badEtx;
   pending.longFrame = pending.badEtx = false;
-  if (SendOwnFrame(pending.payload, longFrame, badEtx))
+  if (SendOwnFrame(pending.payload, longFrame, badEtx, pending.command))
     hasPending = false;
 }
 
@@ -1413,7 +1425,8 @@ A simulated emulation station: prints "PORT <n>" (TCP on 127.0.0.1) or "PTY <pat
   --pc-reg N                 register number of the pc when no MCU is known (default 0)
   --free-run                 execute as fast as the host can, not at the MCU's bus clock
   --halt-after-stop          report a halt at a breakpoint only after the next stop request
-  --log FILE                 one line per received frame or control byte
+  --log FILE                 one line per received frame or control byte, and the command of each reply:
+                             REPLY before it goes out, ANSWERED once the module acknowledged it
   --applet E[:C]=A:HEX       a start at entry E (first code byte C) writes HEX at A and halts; may repeat
   --pru-size N               the emulation memory size of a FENNICKC (default 0x40000)
   --trace N                  N recorded bus-analyzer frames of a program counting upwards from 0x8000

@@ -340,6 +340,9 @@ int MonitorTarget::GetTargetInfo(int what, int32_t *value) {
   case TI_MCU_ID:
     *value = link.mcuId;
     return 1;
+  case TI_STOP_HALT:
+    *value = -1;
+    return 1;
   default:
     return 0;
   }

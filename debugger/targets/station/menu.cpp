@@ -382,6 +382,9 @@ int StationTarget::GetTargetInfo(int what, int32_t *value) {
   case 7:
     *value = State().mcuId;
     return 1;
+  case TI_STOP_HALT:
+    *value = -392;
+    return 1;
   case 9:
     *value = 2048;
     return 1;

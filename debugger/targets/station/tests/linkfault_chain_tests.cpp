@@ -18,10 +18,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -33,14 +37,30 @@ using harness::WaitUntil;
 // The moments of the session (the frames of the module that mark them: 3 a memory write, 4 a memory read, 11
 // the start of the program, 31 the registers: after LOAD's writes the pc set to the program's entry, and
 // then the windows read what was loaded, all within the LOAD; an event poll after LOAD's first write: the
-// second that LOAD waits after its writes, in which the session polls the halted station every half second).
-// The generator draws the first kMoments; the wait after LOAD is a fixed seed's only: its station goes
-// kLoadWaitKillMs after the first poll, often when the next poll would come only as the wait ends, at times
-// after the LOAD. The last two are the sessions of their own below: a loop of reads, and a program that runs
-// through a breakpoint whose condition never holds.
-enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle, LoadShown, LoadWait, ReadLoop, Running };
-constexpr int kMoments = 7;
+// second that LOAD waits after its writes, in which the session polls the halted station every half second,
+// and after which the windows read the program again; any frame after LOAD's first write: a frame of the
+// LOAD, from its writes to its last exchange, or one of the commands after it). The station of the wait
+// after LOAD goes kLoadWaitKillMs after the first poll, in the wait, in the reads after it, or after the
+// LOAD. The generator draws the first kMoments. The last two are the sessions of their own below: a loop of
+// reads, and a program that runs through a breakpoint whose condition never holds.
+enum class Moment {
+  Load,
+  LoadEnd,
+  Go,
+  Breakpoint,
+  Write,
+  Idle,
+  LoadShown,
+  LoadWait,
+  LoadFrame,
+  ReadLoop,
+  Running
+};
+constexpr int kMoments = 9;
 constexpr int kLoadWaitKillMs = 600;
+// The frames drawn for a fault at a frame of LOAD: more than a LOAD has (its writes, its pc, and the windows'
+// two reads of what was loaded), so that some come after it.
+constexpr int kLoadFramesDrawn = 80;
 const char *MomentName(Moment m) {
   static constexpr const char *kNames[] = {"LOAD",
                                            "the end of LOAD",
@@ -50,6 +70,7 @@ const char *MomentName(Moment m) {
                                            "idle",
                                            "the windows after LOAD",
                                            "the wait after LOAD",
+                                           "a frame of LOAD",
                                            "the loop of reads",
                                            "the running program"};
   return kNames[static_cast<int>(m)];
@@ -89,6 +110,9 @@ struct Case {
   bool restart = false;
   // The loop of reads: the commands of a round, indexes of kReadLines.
   std::vector<int> reads;
+  // A fault at a frame of LOAD counted from the LOAD's end: at its last frame (1), the one before it (2) ...,
+  // or at the first frame after it (0); resolved against the frames of a LOAD that met no fault.
+  std::optional<int> fromLoadEnd;
 
   std::string Text() const {
     if (moment == Moment::ReadLoop) {
@@ -102,8 +126,16 @@ struct Case {
                        harness::FaultName(plan.fault) + " at " + MomentName(moment) + " (" +
                        (moment == Moment::Running ? FrameName(plan.commandClass) : "frame") + " " +
                        std::to_string(plan.nth) + ")";
+    if (fromLoadEnd)
+      text = text.substr(0, text.rfind(" (")) + " (" +
+             (*fromLoadEnd == 0   ? std::string("the first frame after it")
+              : *fromLoadEnd == 1 ? std::string("its last frame")
+                                  : "frame " + std::to_string(*fromLoadEnd) + " from its end") +
+             ")";
     if (plan.fault == Fault::Stall)
       text += plan.ms < 0 ? ", for good" : ", " + std::to_string(plan.ms) + " ms";
+    if (plan.afterMs)
+      text += ", the first frame " + std::to_string(plan.afterMs) + " ms after it";
     if (restart)
       text +=
           plan.ms ? ", started again after " + std::to_string(plan.ms) + " ms" : ", started again at once";
@@ -137,6 +169,8 @@ struct Fixed {
   int fault, station;
   Moment moment;
   int ms = 0;
+  // For a frame of LOAD: counted from the LOAD's end (Case::fromLoadEnd).
+  int fromLoadEnd = 0;
 };
 constexpr Fixed kFixed[] = {{kShortStall, 0, Moment::Load},
                             {kEndlessStall, 1, Moment::Breakpoint},
@@ -157,8 +191,26 @@ constexpr Fixed kFixed[] = {{kShortStall, 0, Moment::Load},
                             {kRestart, 0, Moment::Write, 0},
                             {kRestart, 0, Moment::Load, 500},
                             {kKill, 0, Moment::LoadShown},
-                            {5, 1, Moment::LoadShown}};
+                            {5, 1, Moment::LoadShown},
+                            {kKill, 0, Moment::LoadWait},
+                            {kKill, 1, Moment::LoadFrame, 0, 1},
+                            {kKill, 2, Moment::LoadFrame, 0, 4}};
 constexpr uint32_t kFixedSeeds = sizeof kFixed / sizeof kFixed[0];
+
+// The frame that marks each moment: the class that starts the count (-1: the session's start) and the class
+// counted.
+struct Mark {
+  int armedBy, commandClass;
+};
+constexpr Mark kMarks[] = {{-1, 3},
+                           {3, 31},
+                           {-1, 11},
+                           {11, 31},
+                           {11, 3},
+                           {11, harness::kEventPoll},
+                           {3, 4},
+                           {3, harness::kEventPoll},
+                           {3, harness::kAnyFrame}};
 
 Case Generate(uint32_t seed) {
   std::mt19937 rng(seed);
@@ -171,18 +223,12 @@ Case Generate(uint32_t seed) {
     fault = kFixed[seed].fault;
     c.station = &kStations[kFixed[seed].station];
     c.moment = kFixed[seed].moment;
+    if (c.moment == Moment::LoadFrame)
+      c.fromLoadEnd = kFixed[seed].fromLoadEnd;
   }
+
   harness::FaultPlan &p = c.plan;
   p.fault = kFaults[fault];
-  // The frame that marks the moment: the class that starts the count (-1: the session's start) and the
-  // class counted.
-  struct Mark {
-    int armedBy, commandClass;
-  };
-  static constexpr Mark kMarks[] = {{-1, 3},  {3, 31},
-                                    {-1, 11}, {11, 31},
-                                    {11, 3},  {11, harness::kEventPoll},
-                                    {3, 4},   {3, harness::kEventPoll}};
   p.armedBy = kMarks[static_cast<int>(c.moment)].armedBy;
   p.commandClass = kMarks[static_cast<int>(c.moment)].commandClass;
   if (c.moment == Moment::Load)
@@ -191,6 +237,10 @@ Case Generate(uint32_t seed) {
     p.nth = 3 + static_cast<int>(rng() % 10);
   if (c.moment == Moment::LoadShown)
     p.nth = 1 + static_cast<int>(rng() % 3);
+  if (c.moment == Moment::LoadFrame)
+    p.nth = 1 + static_cast<int>(rng() % kLoadFramesDrawn);
+  if (c.moment == Moment::LoadWait)
+    p.afterMs = kLoadWaitKillMs;
   switch (p.fault) {
   case Fault::Stall:
     if (fault == kShortStall)
@@ -305,6 +355,59 @@ std::vector<uint32_t> RequestedSeeds(uint32_t fixedSeeds) {
   return seeds;
 }
 
+// The station command that the command file sends right after LOAD (class 47, which the station answers
+// with its values one higher): the first frame after the LOAD's last exchange.
+constexpr const char *kAfterLoad = "PT 2F 01 00 01 11 22 33 44";
+constexpr int kAfterLoadClass = 0x2F;
+
+// The station's own log (stationsim --log) from the LOAD's first write (a frame of class 3) on: the units
+// that the module sent and the station took, in order (a frame as its class and sub-code, an event poll as
+// kEventPoll and 0), and how many of the frames the station began to reply to.
+struct StationLog {
+  std::vector<std::pair<int, int>> units;
+  size_t replied = 0;
+  // The frame sent after the LOAD reached the station: the LOAD had ended, every exchange of it answered.
+  bool afterLoad = false;
+};
+StationLog ReadStationLog(const std::string &text) {
+  StationLog log;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    unsigned stx = 0, hi = 0, lo = 0, commandClass = 0, sub = 0;
+    if (std::sscanf(line.c_str(), "FRAME %x %x %x %x %x", &stx, &hi, &lo, &commandClass, &sub) == 5 &&
+        stx == 2 && (commandClass == 3 || !log.units.empty())) {
+      log.units.emplace_back(static_cast<int>(commandClass), static_cast<int>(sub));
+      log.afterLoad = log.afterLoad || static_cast<int>(commandClass) == kAfterLoadClass;
+    } else if (log.units.empty()) {
+      continue;
+    } else if (line == "CTRL 16") {
+      log.units.emplace_back(harness::kEventPoll, 0);
+    } else if (line.rfind("REPLY ", 0) == 0) {
+      ++log.replied;
+    }
+  }
+  return log;
+}
+
+// The part of a LOAD in which a station went that was killed once it took a unit (the last unit of its log).
+std::string PartOfLoad(const StationLog &log) {
+  if (log.afterLoad)
+    return "after the LOAD";
+  if (log.units.empty())
+    return "before the LOAD";
+  const auto &last = log.units.back();
+  if (last.first == harness::kEventPoll)
+    return "a poll after the writes";
+  if (last.first == 3)
+    return "the LOAD's writes";
+  if (last == std::make_pair(31, 2) && log.units.size() > 1 && log.units[log.units.size() - 2].first == 3)
+    return "the LOAD's pc";
+  for (const auto &unit : log.units)
+    if (unit.first == harness::kEventPoll)
+      return "the windows' reads after the wait";
+  return "the windows' first reads";
+}
+
 class LinkFaults : public stationtest::StationChain {
 protected:
   void SetUp() override {
@@ -369,8 +472,28 @@ protected:
     testsupport::WriteFile(dir_ / "up.cmd", "DEFINE up = 0\n");
     const std::string log = dir_ / "run/tarsk-launcher.log";
     const size_t logBefore = testsupport::FileExists(log) ? testsupport::ReadFile(log).size() : 0;
-    auto sim = std::make_unique<harness::TcpSim>(c.station->options);
+    const std::string simLog = dir_ / "sim.log";
+    fs::remove(simLog);
+    const bool loadMoment = c.moment == Moment::Load || c.moment == Moment::LoadEnd ||
+                            c.moment == Moment::LoadShown || c.moment == Moment::LoadWait ||
+                            c.moment == Moment::LoadFrame;
+    loadPart_.clear();
     harness::FaultPlan plan = c.plan;
+    if (c.fromLoadEnd) {
+      // The frames are counted after the LOAD's first write, the first of its frames, in a LOAD that met
+      // no fault (the windows' reads that the cache answers may make another a frame or two longer or
+      // shorter: the station's log judges where the fault came).
+      const size_t frames = LoadFrameCount(*c.station);
+      if (frames <= static_cast<size_t>(*c.fromLoadEnd))
+        return c.Text() + ": the LOAD has only " + std::to_string(frames) + " frames";
+      plan.nth = static_cast<int>(frames) - *c.fromLoadEnd;
+    }
+    // A station killed at a moment of LOAD goes once it took the frame (or poll), which its log then shows.
+    if (loadMoment && plan.fault == Fault::Kill)
+      plan.killWhenTaken = true;
+    std::vector<std::string> logged = c.station->options;
+    logged.insert(logged.end(), {"--log", simLog});
+    auto sim = std::make_unique<harness::TcpSim>(logged);
     // A station started again is there at the relay's address from then on.
     std::unique_ptr<harness::TcpSim> again;
     harness::FaultRelay *carrier = nullptr;
@@ -379,15 +502,7 @@ protected:
     // One started again at once is there before the first one goes.
     if (c.restart && c.plan.ms == 0)
       again = std::make_unique<harness::TcpSim>(c.station->options);
-    std::thread killer;
     plan.kill = [&] {
-      if (c.moment == Moment::LoadWait) {
-        killer = std::thread([&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(kLoadWaitKillMs));
-          sim->child->Kill();
-        });
-        return;
-      }
       sim->child->Kill();
       if (c.restart)
         restarter = std::thread([&] {
@@ -436,7 +551,8 @@ protected:
       testsupport::WriteFile(dir_ / "up.new", "DEFINE up = 1\n");
       fs::rename(dir_ / "up.new", dir_ / "up.cmd");
     });
-    std::string script = "SET kobrin\nLOAD fault.abs\nBS main\nG\nWAIT 100 ;s\nDB &Count\nWB &Count 0x5A\n"
+    std::string script = "SET kobrin\nLOAD fault.abs\n" + std::string(kAfterLoad) +
+                         "\nBS main\nG\nWAIT 100 ;s\nDB &Count\nWB &Count 0x5A\n"
                          "DB &Count\nWAIT 5\nPRINTF(\"after the fault\\n\")\nLS main\n";
     if (c.lost)
       script +=
@@ -454,8 +570,6 @@ protected:
     auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "faults.cmd"}, options);
     done = true;
     user.join();
-    if (killer.joinable())
-      killer.join();
     if (restarter.joinable())
       restarter.join();
     const std::string serverLog =
@@ -515,23 +629,32 @@ protected:
       } else if (serverLog.find("closed its connection: its link is lost") == std::string::npos) {
         return fail("the server log did not say that the station closed its connection");
       }
-      // A LOAD that the loss met (in its writes, at its pc, or in the second it waits after them) failed,
-      // said why, and left no symbols: its program stands in no station that the session still reaches. In
-      // the wait after LOAD the station may go after the LOAD: a loss that the LOAD met is one said before
-      // the next command.
-      const size_t loadAt = run.out.find("!LOAD fault.abs\n");
-      const bool lostInLoad =
-          loadAt != std::string::npos &&
-          run.out.substr(loadAt, run.out.find("!BS main", loadAt) - loadAt).find("No Connection") !=
-              std::string::npos;
-      if (c.moment == Moment::Load || c.moment == Moment::LoadEnd || c.moment == Moment::LoadShown ||
-          (c.moment == Moment::LoadWait && lostInLoad)) {
-        if (run.err.find("Loading failed") == std::string::npos)
-          return fail("a LOAD that lost its link did not say that it failed");
-        if (all.find("no target is connected: " + LostText(relay.address)) == std::string::npos)
-          return fail("the failed LOAD did not say that the link was lost");
-        if (run.err.find("Undefined symbol: 'main'") == std::string::npos)
-          return fail("a LOAD that failed left its symbols");
+      // A LOAD that the loss met (in its writes, at its pc, in the windows' reads of what it loaded, in the
+      // second it waits after its writes, or in the windows' reads after that second) failed, said why, and
+      // left no symbols: its program stands in no station that the session still reaches. Whether the loss
+      // met the LOAD is the station's to say, by its own log: the LOAD may pass only when the station began
+      // to answer each of its exchanges, the last one too.
+      if (loadMoment) {
+        const bool failed = run.err.find("Loading failed") != std::string::npos;
+        std::string part;
+        // A station killed in the LOAD: its own log says whether the LOAD had ended (its last exchange
+        // answered) when it went. Any other loss at a moment inside the LOAD met the LOAD.
+        bool inLoad =
+            c.moment == Moment::Load || c.moment == Moment::LoadEnd || c.moment == Moment::LoadShown;
+        if (plan.fault == Fault::Kill) {
+          const StationLog seen =
+              ReadStationLog(testsupport::FileExists(simLog) ? testsupport::ReadFile(simLog) : "");
+          loadPart_ = PartOfLoad(seen);
+          inLoad = !seen.afterLoad;
+          part = " (the station went in " + loadPart_ + ", after it began to answer " +
+                 std::to_string(seen.replied) + " frames of the LOAD)";
+        }
+        if (inLoad && !failed)
+          return fail("a LOAD that lost its link did not say that it failed" + part);
+        if (failed && all.find("no target is connected: " + LostText(relay.address)) == std::string::npos)
+          return fail("the failed LOAD did not say that the link was lost" + part);
+        if (failed && run.err.find("Undefined symbol: 'main'") == std::string::npos)
+          return fail("a LOAD that failed left its symbols" + part);
       }
     } else {
       if (lostAt != std::string::npos)
@@ -705,7 +828,34 @@ protected:
     }
   }
 
+  // How many frames a LOAD on the station kind sends, from its first write to its last exchange, when it
+  // meets no fault (played once a kind), as the station logged them.
+  size_t LoadFrameCount(const Station &station) {
+    static std::map<std::string, size_t> known;
+    if (auto it = known.find(station.name); it != known.end())
+      return it->second;
+    const std::string log = dir_ / "reference.log";
+    fs::remove(log);
+    std::vector<std::string> options = station.options;
+    options.insert(options.end(), {"--log", log});
+    harness::TcpSim sim(options);
+    testsupport::WriteFile(dir_ / "reference.cmd",
+                           "SET kobrin\nLOAD fault.abs\n" + std::string(kAfterLoad) + "\nEXIT\n");
+    auto run =
+        testsupport::RunProgram(dir_ / "tervala", {"-C", "reference.cmd"}, StationOptions(sim.address));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    size_t frames = 0;
+    for (const auto &unit : ReadStationLog(testsupport::ReadFile(log)).units) {
+      if (unit.first == kAfterLoadClass)
+        break;
+      frames += unit.first != harness::kEventPoll;
+    }
+    return known[station.name] = frames;
+  }
+
   std::map<uint32_t, uint8_t> image_;
+  // The part of the LOAD in which the last session played lost its station, by the station's log.
+  std::string loadPart_;
 };
 
 class FixedLinkFaults : public LinkFaults, public testing::WithParamInterface<uint32_t> {};
@@ -721,6 +871,50 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FixedLinkFaults, testing::Range<uint32_t>(0, kFi
 // More seeds, drawn at random, on request.
 TEST_F(LinkFaults, GeneratedSeeds) {
   PlayRequested(kFixedSeeds, Generate, [this](const Case &c) { return Play(c); });
+}
+
+// The station killed in every part of LOAD, on the three station kinds in turn: at one of its writes, at its
+// pc, in the windows' reads of what it loaded, at the first poll of the second that it waits after its
+// writes, in the windows' reads after that second (four frames before its end, and at its last frame), and at
+// the frame after it. The station's log says in which part each kill came, and judges each LOAD as above: it
+// fails wherever the station went before it took the frame sent after the LOAD.
+TEST_F(LinkFaults, KillsInEveryPartOfLoad) {
+  struct Kill {
+    Moment moment;
+    int commandClass, nth;
+    std::optional<int> fromLoadEnd;
+  };
+  const Kill kills[] = {{Moment::LoadFrame, harness::kAnyFrame, 3, {}},
+                        {Moment::LoadEnd, 31, 1, {}},
+                        {Moment::LoadShown, 4, 2, {}},
+                        {Moment::LoadWait, harness::kEventPoll, 1, {}},
+                        {Moment::LoadFrame, harness::kAnyFrame, 0, 4},
+                        {Moment::LoadFrame, harness::kAnyFrame, 0, 1},
+                        {Moment::LoadFrame, kAfterLoadClass, 1, {}}};
+  std::map<std::string, int> parts;
+  uint32_t n = 0;
+  for (const Kill &k : kills) {
+    Case c;
+    c.seed = n;
+    c.station = &kStations[n++ % kStationKinds];
+    c.moment = k.moment;
+    c.plan.armedBy = 3;
+    c.plan.commandClass = k.commandClass;
+    c.plan.nth = k.nth;
+    c.plan.fault = Fault::Kill;
+    c.lost = true;
+    c.fromLoadEnd = k.fromLoadEnd;
+    std::printf("%s\n", c.Text().c_str());
+    EXPECT_EQ(Play(c), "");
+    ++parts[loadPart_];
+  }
+  std::string met;
+  for (const auto &[part, count] : parts)
+    met += "\n  " + std::to_string(count) + " in " + part;
+  std::printf("kills by the part of LOAD that the station's log shows:%s\n", met.c_str());
+  for (const char *part : {"the LOAD's writes", "the LOAD's pc", "the windows' first reads",
+                           "a poll after the writes", "the windows' reads after the wait", "after the LOAD"})
+    EXPECT_EQ(parts.count(part), 1u) << part << met;
 }
 
 class FixedReadLoops : public LinkFaults, public testing::WithParamInterface<uint32_t> {};

@@ -1048,6 +1048,38 @@ TEST_F(RunControl, AStopThatMeetsAHaltAtABreakpointEndsTheRunThere) {
   }
 }
 
+// A program that stands in a loop on a breakpoint whose condition never holds (the DBNE or DBNZX at Spin
+// branches to itself): every hit halts it, and the debugger lets it go on. S stops it there, with the pc on
+// the breakpoint, and the halt is the stop's, as S says it on that target ("Halted" on a station, "HALT" on
+// the board), never "Breakpoint", which a script would take for the condition met.
+TEST_F(RunControl, AStopAtAConditionThatDoesNotHoldIsTheStops) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::PindarSolvo,
+                      Board::PindarFennickC, Board::Monitor, Board::MonitorEvb}) {
+    SCOPED_TRACE(Name(board));
+    std::string program = CountingLoop(board);
+    uint32_t spin = 0;
+    {
+      // Spin is no name that the program exports: it is the branch of the listing to itself.
+      auto run = Play(board, "LOAD " + program + "\nDASM Done\nEXIT\n");
+      const std::regex branch("([0-9A-F]{4,8}) DBN[^\n]*[;/]abs = ([0-9A-F]+)");
+      for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), branch);
+           it != std::sregex_iterator(); ++it)
+        if (std::stoul((*it)[1].str(), nullptr, 16) == std::stoul((*it)[2].str(), nullptr, 16))
+          spin = static_cast<uint32_t>(std::stoul((*it)[1].str(), nullptr, 16));
+      ASSERT_NE(spin, 0u) << run.out << run.err;
+    }
+    auto run = Play(board, "LOAD " + program + "\nBS " + Hex(spin) +
+                               " P E;cond=\"Count == 99\" E;\nG\nWAIT 30\nS\nWAIT 50 ;s\nRD PC\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string stop = Between(run.out, "S", "RD PC");
+    EXPECT_NE(stop.find(stationtest::IsMonitor(board) ? "\nHALT\n" : "\nHalted\n"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_EQ(Between(run.out, "G", "RD PC").find("Breakpoint"), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(After(run.out, "RD PC"), "PC=" + Hex(spin) + " \n") << run.out;
+  }
+}
+
 // Code read while the program runs shows as loaded, though the opcodes of the breakpoints stand in it then.
 TEST_F(RunControl, CodeReadWhileTheProgramRunsShowsAsLoaded) {
   for (Board board : {Board::Solvo, Board::FennickC, Board::PindarSolvo, Board::PindarFennickC}) {
