@@ -416,9 +416,13 @@ bool TC_InsideInstruction(uint32_t address, uint32_t *instruction) {
     return false;
   // While the program runs its code holds the break opcodes: the starts are those read when it last stood.
   // A procedure not read since the LOAD is read now, as the target shows it: the program's own bytes under
-  // this session's opcodes (a point set there while the program runs would otherwise go in unjudged).
+  // this session's opcodes (a point set there while the program runs would otherwise go in unjudged). So is
+  // one read only part of the way (a large procedure, read as far as an earlier address), when the address
+  // lies past what was read: a part is never taken for the whole.
   auto known = gState.instructionStarts.find(start);
-  if (!target->IsRunning() || known == gState.instructionStarts.end()) {
+  const bool reached = known != gState.instructionStarts.end() &&
+                       (known->second.whole || address <= known->second.starts.back());
+  if (!target->IsRunning() || !reached) {
     State::InstructionStarts read =
         ReadInstructionStarts(target, cpu, start, size, size <= kWholeProcedure ? start + size - 1 : address);
     if (read.starts.empty())

@@ -716,6 +716,69 @@ TEST_F(EditedFib, AStrangersCommandsAreNeverWrittenBack) {
       << first.out << first.err;
 }
 
+// Corla programs of one or more modules, built with the real tools and debugged on the monitor board.
+class CorlaPoints : public Rebuild {
+protected:
+  // The modules (name, source) assembled and linked in `folder` as prog.abs, the code in `rom`.
+  void BuildCorla(const std::string &folder, const std::vector<std::pair<std::string, std::string>> &modules,
+                  const std::string &rom = "0xC000 TO 0xCFFF") {
+    fs::create_directories(dir_ / folder);
+    std::vector<std::string> args = {"-F2"};
+    std::string objects;
+    for (const auto &[name, source] : modules) {
+      testsupport::WriteFile(dir_ / (folder + "/" + name + ".asm"), source);
+      args.push_back(name + ".asm");
+      objects += " " + name + ".o";
+    }
+    testsupport::WriteFile(dir_ / (folder + "/prog.prm"),
+                           "LINK prog.abs\nNAMES" + objects + " END\nSEGMENTS\n  ROM = READ_ONLY " + rom +
+                               ";\n  RAM = READ_WRITE 0x1000 TO 0x10BF;\n"
+                               "  STACK = READ_WRITE 0x10C0 TO 0x10FF;\nEND\n"
+                               "PLACEMENT DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n"
+                               "STACKTOP 0x10FF\nVECTOR 0 _Startup\n");
+    testsupport::RunOptions options = SessionOptions();
+    options.cwd = dir_ / folder;
+    auto assembled = testsupport::RunProgram(testsupport::BinPath("acorla"), args, options);
+    ASSERT_EQ(assembled.status, 0) << assembled.out << assembled.err;
+    auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {"prog.prm"}, options);
+    ASSERT_TRUE(fs::exists(dir_ / (folder + "/prog.abs"))) << linked.out << linked.err;
+  }
+  testsupport::RunResult Play(const std::string &script) {
+    testsupport::RunOptions options = SessionOptions();
+    options.env["BPTFILE"] = "ON";
+    return stationtest::PlayOnBoard(dir_.path(), options, stationtest::Board::Monitor, script);
+  }
+};
+
+// A BS typed while the program runs, in a procedure of more than 4096 bytes, is judged against the whole of
+// it: the read of its instruction starts that an earlier BS made while it stood, as far as that point, is
+// read on, not taken for all of them.
+TEST_F(CorlaPoints, ALargeProceduresPartReadIsNotTakenForTheWhole) {
+  // big: 3999 NOPs, an LDD of 3 bytes at +3999, 200 NOPs and its RTS; 4203 bytes at 0x8005.
+  std::string source = "        XDEF  _Startup, main, big\nCode:   SECTION\n_Startup:\n        LDS   #$10FF\n"
+                       "main:   BRA   main\nbig:    NOP\n";
+  for (int i = 1; i < 3999; ++i)
+    source += "        NOP\n";
+  source += "        LDD   #$1234\n";
+  for (int i = 0; i < 200; ++i)
+    source += "        NOP\n";
+  source += "        RTS\n";
+  BuildCorla("big", {{"prog", source}}, "0x8000 TO 0x9FFF");
+  for (const char *before : {"", "BS big+3\n"}) {
+    SCOPED_TRACE(before);
+    auto run = Play(std::string("LOAD big/prog.abs\nBC *\n") + before +
+                    "G\nBS big+4000\nBS big+4002\nBD\nS\nEXIT\n");
+    const std::string all = run.out + run.err;
+    EXPECT_NE(
+        all.find("Error: 0x8FA5 lies inside the instruction at 0x8FA4 (big+3999): a breakpoint there would "
+                 "change the program"),
+        std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("big 0x8fa5"), std::string::npos) << all;
+    EXPECT_NE(all.find("big 0x8fa7 P\n"), std::string::npos) << all;
+  }
+}
+
 class FixedRebuilds : public Rebuild, public testing::WithParamInterface<uint32_t> {};
 
 TEST_P(FixedRebuilds, CorlaPointsComeBackOnlyWhereTheirProcedureIsTheSame) { Check(GetParam(), false); }
