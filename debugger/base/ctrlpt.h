@@ -182,8 +182,9 @@ struct CTRLPT_SymbolHooks {
   int (*variableAt)(uint32_t address, std::string &name, std::string &module, uint32_t &start,
                     uint32_t &size) = nullptr;
   // The statement mark `count` rows on from the start of the procedure that starts at the address, or
-  // -count rows back from its end; the count stops at the procedure's bounds.
-  int (*statementMark)(uint32_t start, int32_t count, uint32_t &address) = nullptr;
+  // -count rows back from its end; the count stops at the procedure's bounds. `rows` is the number of its
+  // statement rows, which a count reaches without stopping there. 0 for a procedure without line rows.
+  int (*statementMark)(uint32_t start, int32_t count, uint32_t &address, int32_t &rows) = nullptr;
 };
 CTRLPT_SymbolHooks &CTRLPT_Symbols();
 

@@ -322,13 +322,13 @@ int VariableOfAddress(uint32_t address, std::string &name, std::string &module, 
   return 0;
 }
 
-int StatementMark(uint32_t start, int32_t count, uint32_t &address) {
+int StatementMark(uint32_t start, int32_t count, uint32_t &address, int32_t &rows) {
   SymbolTable *table = GetTheSymbolTable();
   ItemInfo item;
   if (!table || !table->GetProcedure(start, &item) || !item.procedure || item.procedure->low != start)
     return 0;
   uint32_t mark = start;
-  if (!item.GetMarkAddress(count, &mark))
+  if (!item.GetMarkAddress(count, &mark, &rows))
     return 0;
   address = mark;
   return 1;

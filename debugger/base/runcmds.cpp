@@ -349,12 +349,27 @@ bool StatementMark(tagSC_Reader *r, uint32_t &address) {
     Fail(r, "illegal address of a procedure");
     return false;
   }
-  if (n == 0 || !symbols.statementMark)
+  if (n == 0)
     return true;
-  int32_t count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+  // A row that the procedure does not have names no statement of it: refused, never taken for its first or
+  // last row.
+  int32_t count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)), rows = 0;
   uint32_t mark = start;
-  if (symbols.statementMark(start, back ? -count : count, mark))
-    address = mark;
+  const std::string asked = procedure + "{" + (back ? "-" : "") + std::to_string(n) + "}";
+  if (!symbols.statementMark || !symbols.statementMark(start, back ? -count : count, mark, rows)) {
+    Fail(r, ("Error: " + asked + " names no statement: " + procedure +
+             " has no line rows (its debug information describes no source lines of it)")
+                .c_str());
+    return false;
+  }
+  if (count > (back ? rows : rows - 1)) {
+    const std::string has = rows == 1 ? " has the one row {0}, or {-1} counted from its end"
+                                      : " has the rows {0} to {" + std::to_string(rows - 1) + "}, or {-" +
+                                            std::to_string(rows) + "} to {-1} counted from its end";
+    Fail(r, ("Error: " + asked + " names no statement: " + procedure + has).c_str());
+    return false;
+  }
+  address = mark;
   return true;
 }
 

@@ -1274,7 +1274,7 @@ int ItemInfo::GetSourceFile(FileLocDesc **file) {
   return 0;
 }
 
-int ItemInfo::GetMarkAddress(int count, uint32_t *address) {
+int ItemInfo::GetMarkAddress(int count, uint32_t *address, int32_t *rows) {
   if (kind != IK_PROCEDURE || !procedure || !address || *address != procedure->low || !table)
     return 0;
   table->LoadModule(module, MOD_ASKED_LINES);
@@ -1319,6 +1319,9 @@ int ItemInfo::GetMarkAddress(int count, uint32_t *address) {
     int32_t last = int32_t(marks.size()) - 1;
     int32_t row = count >= 0 ? std::min(count, std::max(0, last - 1)) : std::max(last + count, 0);
     *address = marks[size_t(row)];
+    // The rows a count reaches without stopping at a bound: {0} to {rows - 1}, {-rows} to {-1}.
+    if (rows)
+      *rows = std::max(last, 1);
     return 1;
   }
   return 0;

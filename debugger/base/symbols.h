@@ -241,7 +241,9 @@ struct ItemInfo {
   int32_t GetSize();
   int GetSourcePos(char *buffer, int32_t length, int32_t *line, int32_t *column);
   int GetSourceFile(FileLocDesc **file);
-  int GetMarkAddress(int count, uint32_t *address);
+  // `rows`, when given, is the number of the procedure's statement rows, which a count reaches without
+  // stopping at a bound.
+  int GetMarkAddress(int count, uint32_t *address, int32_t *rows = nullptr);
   int GetId(char *buffer, int length);
   int IsScalar();
   int IsPointer();

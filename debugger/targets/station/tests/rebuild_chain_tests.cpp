@@ -750,6 +750,29 @@ protected:
   }
 };
 
+// A statement that the procedure does not have is refused with the rows it has, by BS and by BC, never
+// taken for its first or last row; the rows it has are taken.
+TEST_F(CorlaPoints, AStatementPastTheRowsIsRefusedWithThem) {
+  BuildCorla("rows",
+             {{"prog", "        XDEF  _Startup, main\nCode:   SECTION\n_Startup:\n        LDS   #$10FF\n"
+                       "main:   JSR   Work\n        BRA   main\nWork:   LDAA  #1\n        INCA\n"
+                       "        STAA  Out\n        RTS\nVars:   SECTION\nOut:    DS.B  1\n"}});
+  // Work's rows: LDAA at +0, INCA at +2, STAA at +3, RTS at +6.
+  auto run = Play("LOAD rows/prog.abs\nBC *\nBS Work{3}\nBS Work{-4}\nBS Work{4}\nBS Work{99}\nBS Work{-5}\n"
+                  "BS Work{-99}\nBC Work{4}\nBD\nEXIT\n");
+  const std::string all = run.out + run.err;
+  const std::string rows =
+      " names no statement: Work has the rows {0} to {3}, or {-4} to {-1} counted from its "
+      "end\n";
+  for (const char *refused : {"Work{4}", "Work{99}", "Work{-5}", "Work{-99}"})
+    EXPECT_EQ(Count(all, std::string("Error: ") + refused + rows),
+              std::string(refused) == "Work{4}" ? 2u : 1u)
+        << refused << "\n"
+        << all;
+  EXPECT_NE(run.out.find("!BD\nWork 0xc008 P\nWork 0xc00e P\n!EXIT"), std::string::npos) << all;
+  EXPECT_EQ(run.status, 1);
+}
+
 // A BS typed while the program runs, in a procedure of more than 4096 bytes, is judged against the whole of
 // it: the read of its instruction starts that an earlier BS made while it stood, as far as that point, is
 // read on, not taken for all of them.
