@@ -535,21 +535,24 @@ protected:
         const uint32_t size = first[p.procedure].size;
         if (savedLine.find("cdSz=" + std::to_string(size) + " ") == std::string::npos)
           return fail(name + " is saved with another size than the build's " + std::to_string(size));
+        // The warnings name the procedure as the line does, with its module.
+        const std::string head =
+            savedLine.substr(3, savedLine.find(":" + name + " ") + 1 + p.procedure.size() - 3);
         auto now = second.find(p.procedure);
         std::string said;
         if (now == second.end()) {
-          said = "Error in breakpoint file: " + file.string() + ", line " +
-                 std::to_string(1 + std::count(saved.begin(), saved.begin() + long(line), '\n')) + ": " +
-                 savedLine + ": ";
+          said = "Warning: breakpoint file " + file.string() + ", line " +
+                 std::to_string(1 + std::count(saved.begin(), saved.begin() + long(line), '\n')) +
+                 ", not set: " + savedLine + ": ";
         } else if (now->second.size != size) {
-          said = p.procedure + " changed since the breakpoint was saved (" + std::to_string(size) +
+          said = "Warning: " + head + " changed since the breakpoint was saved (" + std::to_string(size) +
                  " bytes, now " + std::to_string(now->second.size) + "): " + name + " not set\n";
         } else {
           const std::vector<uint32_t> &starts = now->second.starts;
           auto after = std::upper_bound(starts.begin(), starts.end(), offset);
           if (*(after - 1) != offset)
-            said = name + " lies inside the instruction at " + p.procedure + "+" +
-                   std::to_string(*(after - 1)) + " of the program loaded: not set\n";
+            said = "Warning: " + head + "+" + std::to_string(offset) + " lies inside the instruction at " +
+                   p.procedure + "+" + std::to_string(*(after - 1)) + " of the program loaded: not set\n";
         }
         if (said.empty()) {
           uint32_t at = now->second.address + offset;
@@ -663,15 +666,25 @@ TEST_F(EditedFib, APointOfAnEarlierBuildIsNotSetAndGoesWithBCStar) {
       script += "LOAD fib/demo.abs\n";
     auto second = PlayFib(script + "BD\n" + run + "EXIT\n");
     const std::string all = second.out + second.err;
-    EXPECT_EQ(
-        Count(all, "NextFib changed since the breakpoint was saved (12 bytes, now 13): NextFib+2 not set\n"),
-        loads)
+    EXPECT_EQ(Count(all,
+                    "Warning: &demo.DBG:NextFib changed since the breakpoint was saved (12 bytes, now 13): "
+                    "NextFib+2 not set\n"),
+              loads)
         << all;
     EXPECT_NE(second.out.find("!BD\n!BS Done"), std::string::npos) << all;
     EXPECT_NE(second.out.find("\n =55\n"), std::string::npos) << all;
     EXPECT_EQ(testsupport::ReadFile(dir_ / "fib/demo.bpt"),
               "savebp on\nBS &demo.DBG:Done+0 P E;cdSz=2 \nBS &demo.DBG:NextFib+2 P E;cdSz=12 \n");
   }
+  // A command file that clears the remembered points and sets its own, as CI plays one after every build,
+  // ends with the status of its own commands: the point of the earlier build is a warning, said once.
+  testsupport::WriteFile(dir_ / "fib/demo.bpt", saved);
+  auto ci = PlayFib("LOAD fib/demo.abs\nBC *\nBS Done\nG\nWAIT 100 ;s\nE Last;D\nEXIT\n");
+  EXPECT_EQ(ci.status, 0) << ci.out << ci.err;
+  EXPECT_EQ(Count(ci.out + ci.err, "Warning: &demo.DBG:NextFib changed since the breakpoint was saved"), 1u)
+      << ci.out << ci.err;
+  EXPECT_NE(ci.out.find("\n =55\n"), std::string::npos) << ci.out << ci.err;
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "fib/demo.bpt"), "savebp on\nBS &demo.DBG:Done+0 P E;cdSz=2 \n");
   // A typed BS there is refused too, with where the instruction starts: also while the program runs, before
   // it has stood since the LOAD.
   for (const char *before : {"", "G\n"}) {
@@ -800,6 +813,44 @@ TEST_F(CorlaPoints, ALargeProceduresPartReadIsNotTakenForTheWhole) {
     EXPECT_EQ(all.find("big 0x8fa5"), std::string::npos) << all;
     EXPECT_NE(all.find("big 0x8fa7 P\n"), std::string::npos) << all;
   }
+}
+
+// The points of two procedures of one name in two modules are said with their modules, as their lines name
+// them; the name typed alone is the first module's, and says so once, with the other module.
+TEST_F(CorlaPoints, ProceduresOfOneNameInTwoModulesAreToldApart) {
+  auto build = [&](const char *one, const char *two) {
+    BuildCorla("two", {{"m1", std::string("        XDEF  _Startup, main\n        XREF  Go2\nCode:   SECTION\n"
+                                          "_Startup:\n        LDS   #$10FF\nmain:   JSR   Step\n"
+                                          "        JSR   Go2\nDone:   BRA   Done\nStep:") +
+                                  one + "\n        RTS\n"},
+                       {"m2", std::string("        XDEF  Go2\nCode:   SECTION\nGo2:    JSR   Step\n"
+                                          "        RTS\nStep:") +
+                                  two + "\n        RTS\n"}});
+  };
+  // m1's Step of 3 bytes (INCA, INCB, RTS), m2's of 5 (LDAA #1, LDAB #2, RTS); one more byte in each after.
+  build("   INCA\n        INCB", "   LDAA  #1\n        LDAB  #2");
+  auto first = Play("LOAD two/prog.abs\nBC *\nBS &m1.DBG:Step\nBS &m2.DBG:Step\nEXIT\n");
+  const std::string saved = testsupport::ReadFile(dir_ / "two/prog.bpt");
+  ASSERT_EQ(saved, "savebp on\nBS &m1.DBG:Step+0 P E;cdSz=3 \nBS &m2.DBG:Step+0 P E;cdSz=5 \n")
+      << first.out << first.err;
+  build("   INCA\n        INCB\n        NOP", "   LDAA  #1\n        LDAB  #2\n        NOP");
+  auto second = Play("LOAD two/prog.abs\nBS Step+1\nBS Step+2\nE Step\nBD\nEXIT\n");
+  const std::string all = second.out + second.err;
+  EXPECT_EQ(Count(all,
+                  "Warning: &m1.DBG:Step changed since the breakpoint was saved (3 bytes, now 4): Step+0 "
+                  "not set\n"),
+            1u)
+      << all;
+  EXPECT_EQ(Count(all,
+                  "Warning: &m2.DBG:Step changed since the breakpoint was saved (5 bytes, now 6): Step+0 "
+                  "not set\n"),
+            1u)
+      << all;
+  EXPECT_EQ(Count(all, "Step is m1.DBG's: m2.DBG defines a Step too (&m2.DBG:Step names that one)\n"), 1u)
+      << all;
+  EXPECT_EQ(second.status, 0) << all;
+  // m1's Step follows main's JSR, JSR and BRA at 0xC003: its +1 and +2.
+  EXPECT_NE(second.out.find("!BD\nStep 0xc00c P\nStep 0xc00d P\n"), std::string::npos) << all;
 }
 
 class FixedRebuilds : public Rebuild, public testing::WithParamInterface<uint32_t> {};
