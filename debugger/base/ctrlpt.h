@@ -144,10 +144,15 @@ public:
   // its place instead of being refused (a command file played again sets what it set the first time).
   bool GetReplayed() const { return replayed_; }
   void SetReplayed(bool replayed) { replayed_ = replayed; }
+  // The code at a point that lies in no procedure, as it stood when the point was set (TC_CodeAt): the
+  // breakpoint file keeps it, so that the point comes back only onto that code. Empty when unknown.
+  const std::string &GetCode() const { return code_; }
+  void SetCode(const std::string &code) { code_ = code; }
 
 private:
   int kind_ = BP_PERMANENT;
   bool replayed_ = false;
+  std::string code_;
 };
 
 class CTRLPT_WatchPoint : public CTRLPT_ControlPoint {

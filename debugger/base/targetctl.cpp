@@ -442,6 +442,55 @@ bool TC_InsideInstruction(uint32_t address, uint32_t *instruction) {
   return true;
 }
 
+namespace {
+
+// The bytes before a point that its saved code keeps with its instruction's.
+constexpr uint32_t kCodeBefore = 4;
+
+// `count` bytes from `from` as the target shows them (the program's own under the break opcodes), in upper
+// case hexadecimal; false when one cannot be read.
+bool CodeBytes(Target *target, uint32_t from, uint32_t count, std::string &hex) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t value = 0;
+    if (target->ReadByte(from + i, 0, &value, 2) != 1)
+      return false;
+    hex += Format("%02X", unsigned(value & 0xFF));
+  }
+  return true;
+}
+
+} // namespace
+
+std::string TC_CodeAt(uint32_t address) {
+  Target *target = GetTheTarget();
+  CPU *cpu = target ? target->GetCpu() : nullptr;
+  if (!cpu)
+    return std::string();
+  gFetch = InstructionBytes{target, address, false};
+  char text[256] = "";
+  cpu->DisassembleBytes(address, text, FetchInstructionByte, 0, nullptr);
+  if (gFetch.unread)
+    return std::string();
+  const uint32_t length = std::max<uint32_t>(gFetch.address - address, 1);
+  // The bytes before it as far as they can be read: none before the first address of the memory.
+  uint32_t before = 0;
+  for (uint32_t value = 0;
+       before < kCodeBefore && before < address && target->ReadByte(address - before - 1, 0, &value, 2) == 1;)
+    ++before;
+  return TC_CodeOver(address, before, length);
+}
+
+std::string TC_CodeOver(uint32_t address, uint32_t before, uint32_t length) {
+  Target *target = GetTheTarget();
+  std::string hex;
+  if (!target || before > address || !CodeBytes(target, address - before, before, hex))
+    return std::string();
+  hex += '/';
+  if (!CodeBytes(target, address, length, hex))
+    return std::string();
+  return hex;
+}
+
 std::string TC_InsideInstructionText(uint32_t address) {
   uint32_t instruction = 0;
   if (!TC_InsideInstruction(address, &instruction))

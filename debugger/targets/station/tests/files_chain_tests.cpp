@@ -221,7 +221,8 @@ TEST_F(FilesChain, TheBreakpointFileKeepsBreakpointsAcrossLoadsAndSessions) {
   std::string demo = Read(dir_ / "demo.bpt");
   EXPECT_EQ(demo.rfind("savebp on\nBS &", 0), 0u) << demo;
   EXPECT_NE(demo.find(":main+0 P E;"), std::string::npos) << demo;
-  EXPECT_NE(demo.find("BS 0xC100 T E;\n"), std::string::npos) << demo;
+  // A point in no procedure, past the program's code (zeros: a BGND of one byte), keeps its code.
+  EXPECT_NE(demo.find("BS 0xC100 T E;code=\"00000000/00\";\n"), std::string::npos) << demo;
   EXPECT_EQ(Read(dir_ / "other.bpt"), "savebp on\n");
   EXPECT_EQ(run.out.find("!BD\nmain"), std::string::npos) << run.out; // other.abs started without them
 
@@ -287,7 +288,8 @@ TEST_F(FilesChain, BreakpointsThatAnotherFileOfTheNameCannotSetStayInItsFile) {
   ExpectIn(All(run), "Warning: breakpoint file " + (dir_ / "demo.bpt") + ", line 2, not set: BS &");
   std::string kept = Read(dir_ / "demo.bpt");
   EXPECT_NE(kept.find(":main+0 P E;"), std::string::npos) << kept;
-  EXPECT_NE(kept.find("BS 0xC100 T E;\n"), std::string::npos) << kept; // set in demo.sx too
+  // Set in demo.sx too, with its code.
+  EXPECT_NE(kept.find("BS 0xC100 T E;code=\"00000000/00\";\n"), std::string::npos) << kept;
 
   run = Tervala("SET kobrin\nLOAD demo.abs\nBD\nEXIT\n", "", on);
   ExpectEnded(run);
