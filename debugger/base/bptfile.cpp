@@ -160,16 +160,46 @@ bool ClauseNumber(const std::string &line, const char *name, uint32_t &value) {
   return false;
 }
 
+// The spans of a saved code ("7C10013D/43"): the bytes before the point and those of its instruction, as
+// TC_CodeAt writes them. False for another text (a damaged line): no more than 16 bytes on either side.
+bool CodeSpans(const std::string &code, uint32_t &before, uint32_t &length) {
+  const size_t slash = code.find('/');
+  if (slash == std::string::npos || slash % 2 != 0 || (code.size() - slash - 1) % 2 != 0 ||
+      code.size() == slash + 1 || slash > 32 || code.size() - slash - 1 > 32)
+    return false;
+  for (size_t p = 0; p < code.size(); ++p)
+    if (p != slash && !std::isxdigit(static_cast<unsigned char>(code[p])))
+      return false;
+  before = static_cast<uint32_t>(slash / 2);
+  length = static_cast<uint32_t>((code.size() - slash - 1) / 2);
+  return true;
+}
+
+std::string Upper(std::string text) {
+  for (char &c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 std::string Number(const char *format, uint32_t value) {
   char text[32];
   std::snprintf(text, sizeof text, format, static_cast<int32_t>(value));
   return text;
 }
 
+// What a line of the file says of its point: the saved code size of its procedure ("cdSz") and the code it
+// was set on ("code", as BS reads the clause).
+struct Saved {
+  bool sized = false;
+  uint32_t size = 0;
+  const std::string *code = nullptr;
+};
+
 // Whether the point of a line may be set at the address that its head names in the program loaded: its
-// procedure of the code size it was saved with ("cdSz"), and the address at the start of an instruction.
-// Empty when it may; else what the transcript says of the point.
-std::string Judge(const Place &place, bool sized, uint32_t saved, uint32_t address) {
+// procedure of the code size it was saved with, the code it was saved on, and the address at the start of an
+// instruction. Empty when it may; else what the transcript says of the point. A procedure is named as the
+// line names it, with its module: two modules may have procedures of one name.
+std::string Judge(const Place &place, const Saved &saved, uint32_t address) {
   std::string module, procedure;
   uint32_t start = 0, size = 0;
   auto procedureAt = CTRLPT_Symbols().procedureAt;
@@ -177,19 +207,38 @@ std::string Judge(const Place &place, bool sized, uint32_t saved, uint32_t addre
   const bool found = place.symbolic && procedureAt && procedureAt(first, module, procedure, start, size) &&
                      start == first && size > 0;
   const std::string &name = place.procedure;
-  const std::string point =
-      place.symbolic ? name + "+" + std::to_string(place.offset) : Number("0x%X", address);
-  if (found && sized && size != saved)
-    return name + " changed since the breakpoint was saved (" + std::to_string(saved) + " bytes, now " +
-           std::to_string(size) + "): " + point + " not set";
+  const std::string head =
+      "&" + (PlainName(place.module) ? place.module : Quoted(place.module.c_str())) + ":" + name;
+  const std::string offset = "+" + std::to_string(place.offset);
+  const std::string point = place.symbolic ? head + offset : Number("0x%X", address);
+  if (found && saved.sized && size != saved.size)
+    return head + " changed since the breakpoint was saved (" + std::to_string(saved.size) + " bytes, now " +
+           std::to_string(size) + "): " + name + offset + " not set";
   if (found && place.offset >= size)
     return point + " lies past the end of " + name + " (" + std::to_string(size) + " bytes): not set";
+  if (saved.code) {
+    const std::string code = Upper(*saved.code);
+    uint32_t before = 0, length = 0;
+    if (!CodeSpans(code, before, length))
+      return point + " has a damaged code clause (code=" + Quoted(saved.code->c_str()) + "): not set";
+    const std::string now = TC_CodeOver(address, before, length);
+    if (now.empty())
+      return "the code at " + Number("0x%X", address) + " cannot be read: " + point + " not set";
+    if (now != code)
+      return "the code at " + Number("0x%X", address) + " changed since the breakpoint was saved (" + code +
+             ", now " + now + "): " + point + " not set";
+  }
   uint32_t instruction = 0;
   if (!TC_InsideInstruction(address, &instruction))
     return std::string();
   std::string at = found && instruction >= first ? name + "+" + std::to_string(instruction - first)
                                                  : Number("0x%X", instruction);
   return point + " lies inside the instruction at " + at + " of the program loaded: not set";
+}
+
+// A reason as the transcript's warning gives it: without the "Error: " of the refused command.
+std::string WithoutErrorWord(const std::string &why) {
+  return why.rfind("Error: ", 0) == 0 ? why.substr(7) : why.rfind("Error:", 0) == 0 ? why.substr(6) : why;
 }
 
 // BPTFILE, one of "OFF|ON", default ON.
@@ -228,7 +277,8 @@ std::string OutputDirectory(const std::string &application) {
 std::string CTRLPT_ControlPointList::FormatBrkptStr(const CTRLPT_BreakPoint &bp) {
   const char *kind = bp.GetKind() == BP_PERMANENT ? "P" : "T";
   std::string line;
-  if (SymbolicHead(bp, line)) {
+  const bool symbolic = SymbolicHead(bp, line);
+  if (symbolic) {
     line += Number("+%d ", bp.GetpOffset()) + kind + " " + StateLetter(bp.GetDisableControlPoint()) + ";";
   } else {
     char head[64];
@@ -252,6 +302,9 @@ std::string CTRLPT_ControlPointList::FormatBrkptStr(const CTRLPT_BreakPoint &bp)
       line += Number("inter=%d", bp.GetInterval());
     line += ";";
   }
+  // A point named by its address alone comes back only onto the code it was set on.
+  if (!symbolic && !bp.GetCode().empty())
+    line += "code=" + Quoted(bp.GetCode().c_str()) + ";";
   if (bp.GetpSize() != 0) {
     line += Number("cdSz=%d ", bp.GetpSize());
     if (bp.GetsSize() != 0)
@@ -378,25 +431,32 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
     bool breakpoint = strncasecmp(line.c_str() + first, "BS", 2) == 0 &&
                       (line.size() == first + 2 || line[first + 2] == ' ' || line[first + 2] == '\t');
     // A point is set only where its procedure is the one it was saved for: the same code size, and the
-    // address at an instruction's start.
+    // address at an instruction's start; a point saved with its code only onto that code.
     std::string verdict;
     const Place place = PlaceOf(line);
-    uint32_t saved = 0;
-    const bool sized = place.symbolic && ClauseNumber(line, "cdSz", saved);
-    BC_JudgeBreakpoints([&](uint32_t address) { return verdict = Judge(place, sized, saved, address); });
-    // A line that fails says why, as the command typed would.
+    Saved saved;
+    saved.sized = place.symbolic && ClauseNumber(line, "cdSz", saved.size);
+    BC_JudgeBreakpoints([&](uint32_t address, const std::string *code) {
+      saved.code = code;
+      return verdict = Judge(place, saved, address);
+    });
+    // A line that fails says why, as the command typed would. A point not set is a warning: the session's
+    // own commands decide how it ends (a command file that sets its own points after LOAD passes). A line
+    // that is no breakpoint is an error: no breakpoint file of ours holds one.
     std::string why;
     bool set = breakpoint && ExecuteCmd(line.c_str(), &why);
     BC_JudgeBreakpoints(nullptr);
     if (!set) {
       std::string shown = CF_ShownLine(line);
-      if (!verdict.empty())
-        CL_Error("%s\n", CF_ShownLine(verdict).c_str());
-      else if (why.empty())
+      if (!breakpoint)
         CL_Error("Error in breakpoint file: %s, line %d: %s\n", path.c_str(), number, shown.c_str());
+      else if (!verdict.empty())
+        CL_Warning("%s\n", CF_ShownLine(verdict).c_str());
+      else if (why.empty())
+        CL_Warning("breakpoint file %s, line %d, not set: %s\n", path.c_str(), number, shown.c_str());
       else
-        CL_Error("Error in breakpoint file: %s, line %d: %s: %s\n", path.c_str(), number, shown.c_str(),
-                 why.c_str());
+        CL_Warning("breakpoint file %s, line %d, not set: %s: %s\n", path.c_str(), number, shown.c_str(),
+                   CF_ShownLine(WithoutErrorWord(why)).c_str());
       // Kept for the build it was saved for, but never a stranger's line: the file written back is the
       // user's own, whose commands run.
       if (breakpoint && !UnreadableHead(line.c_str() + first)) {

@@ -10,6 +10,7 @@
 #include "debugger/base/evaluator.h"
 #include "debugger/base/scanner.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 
 namespace {
@@ -360,6 +361,8 @@ int DLG_ControlPointEditor::Insert(uint32_t address) {
       interval = 1;
     CTRLPT_BreakPoint bp(kind, pOffset, pSize, 0, 0, address, 1, procedure.c_str(), module.c_str(), disabled,
                          condition, command, current, interval);
+    if (pSize == 0)
+      bp.SetCode(TC_CodeAt(address));
     return InsertOrdered(breakpoints_, bp);
   }
   uint32_t size = 1;

@@ -360,6 +360,10 @@ CTRLPT_BreakPoint *CTRLPT_ControlPointList::GetBP(uint32_t address) {
   }
   CTRLPT_BreakPoint bp(BP_PERMANENT, pOffset, pSize, 0, 0, address, 1, procedure.c_str(), module.c_str(), 0,
                        CTRLPT_Condition(), CTRLPT_Command(), 1, 1);
+  // Without a procedure nothing but the code there can tell the next LOAD whether the point still stands
+  // on the code it was set on.
+  if (pSize == 0)
+    bp.SetCode(TC_CodeAt(address));
   InsertBreakpoint(&bp);
   return FindBP(address);
 }

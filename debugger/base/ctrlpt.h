@@ -144,10 +144,15 @@ public:
   // its place instead of being refused (a command file played again sets what it set the first time).
   bool GetReplayed() const { return replayed_; }
   void SetReplayed(bool replayed) { replayed_ = replayed; }
+  // The code at a point that lies in no procedure, as it stood when the point was set (TC_CodeAt): the
+  // breakpoint file keeps it, so that the point comes back only onto that code. Empty when unknown.
+  const std::string &GetCode() const { return code_; }
+  void SetCode(const std::string &code) { code_ = code; }
 
 private:
   int kind_ = BP_PERMANENT;
   bool replayed_ = false;
+  std::string code_;
 };
 
 class CTRLPT_WatchPoint : public CTRLPT_ControlPoint {
@@ -182,8 +187,9 @@ struct CTRLPT_SymbolHooks {
   int (*variableAt)(uint32_t address, std::string &name, std::string &module, uint32_t &start,
                     uint32_t &size) = nullptr;
   // The statement mark `count` rows on from the start of the procedure that starts at the address, or
-  // -count rows back from its end; the count stops at the procedure's bounds.
-  int (*statementMark)(uint32_t start, int32_t count, uint32_t &address) = nullptr;
+  // -count rows back from its end; the count stops at the procedure's bounds. `rows` is the number of its
+  // statement rows, which a count reaches without stopping there. 0 for a procedure without line rows.
+  int (*statementMark)(uint32_t start, int32_t count, uint32_t &address, int32_t &rows) = nullptr;
 };
 CTRLPT_SymbolHooks &CTRLPT_Symbols();
 

@@ -576,6 +576,18 @@ void CL_Message(const char *format, ...) {
   va_end(args);
 }
 
+void CL_Warning(const char *format, ...) {
+  char text[kLongestText + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  const std::string line = std::string("Warning: ") + text;
+  if (gErrorCollector)
+    gErrorCollector->append(line);
+  DisplayString(line.c_str(), DISP_NOTICE);
+}
+
 int CL_Escape() { return gEscape; }
 void SetCLEscape(int flag) { gEscape = flag; }
 

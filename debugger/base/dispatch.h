@@ -61,14 +61,18 @@ bool Disp_Shown();
 void DisplayString(const char *text, int kind);
 // Writes what standard output holds.
 void CL_FlushOutput();
-// While a collector is set, every error text shown is also appended to it, also with ERRORS logged off: a
-// menu command says in its box why the command it ran failed. Null ends the collection.
+// While a collector is set, every error and warning text shown is also appended to it, also with ERRORS
+// logged off: a menu command says in its box why the command it ran failed, or what it met on its way.
+// Null ends the collection.
 void CL_CollectErrors(std::string *collector);
 void DisplayVersionInfo(const char *name, uint32_t version);
 
 void CL_Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void CL_Error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void CL_Message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A notice that starts with "Warning: ": something the user should know that fails nothing (the command
+// file's status stays that of its commands).
+void CL_Warning(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int CL_Escape();
 void SetCLEscape(int flag);
 

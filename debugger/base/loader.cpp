@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +93,36 @@ void Refuse(const char *name, const char *why) {
   EE_SetRefusal(message.c_str());
 }
 
+// A module as the command language names it: a name that is no identifier between double quotes.
+std::string ModuleAsWritten(const std::string &module) {
+  bool plain = !module.empty();
+  for (size_t i = 0; i < module.size() && plain; ++i) {
+    const unsigned char c = static_cast<unsigned char>(module[i]);
+    plain = std::isalpha(c) || c == '_' || (i > 0 && (std::isdigit(c) || (c == '.' && module[i - 1] != '.')));
+  }
+  if (plain && module.back() != '.')
+    return module;
+  std::string quoted = "\"";
+  for (char c : module)
+    quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+  return quoted + "\"";
+}
+
+// A name alone that several modules define is the program counter's module's, else the first module's:
+// which one it took is said once after the LOAD, with the others and how to name theirs.
+void SayWhichModule(SymbolTable *table, const char *name) {
+  const std::vector<std::string> &others = table->LookupOthers();
+  const std::string head(name, std::strcspn(name, ".^:[ "));
+  if (others.empty() || !table->FirstMention(head + ":" + table->LookupTaken()))
+    return;
+  std::string list;
+  for (size_t i = 0; i < others.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
+  CL_Message("%s is %s's: %s define%s a %s too (&%s:%s names %s)\n", head.c_str(),
+             table->LookupTaken().c_str(), list.c_str(), others.size() == 1 ? "s" : "", head.c_str(),
+             ModuleAsWritten(others[0]).c_str(), head.c_str(), others.size() == 1 ? "that one" : "the first");
+}
+
 // Finds the item of a name at the program counter, refusing register and stack items while the target
 // runs, and gives it call frame 0.
 bool ProgramItem(const char *name, ItemInfo &item) {
@@ -100,7 +131,10 @@ bool ProgramItem(const char *name, ItemInfo &item) {
     return false;
   uint32_t pc = 0;
   table->target->GetPC(&pc);
-  if (!table->GetItem(pc, name, &item)) {
+  const bool found = table->GetItem(pc, name, &item) != 0;
+  if (found)
+    SayWhichModule(table, name);
+  if (!found) {
     if (!table->LookupFault().empty()) {
       Refuse(name, table->LookupFault().c_str());
     } else if (table->target->IsRunning()) {
@@ -322,13 +356,13 @@ int VariableOfAddress(uint32_t address, std::string &name, std::string &module, 
   return 0;
 }
 
-int StatementMark(uint32_t start, int32_t count, uint32_t &address) {
+int StatementMark(uint32_t start, int32_t count, uint32_t &address, int32_t &rows) {
   SymbolTable *table = GetTheSymbolTable();
   ItemInfo item;
   if (!table || !table->GetProcedure(start, &item) || !item.procedure || item.procedure->low != start)
     return 0;
   uint32_t mark = start;
-  if (!item.GetMarkAddress(count, &mark))
+  if (!item.GetMarkAddress(count, &mark, &rows))
     return 0;
   address = mark;
   return 1;

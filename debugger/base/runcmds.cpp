@@ -349,12 +349,27 @@ bool StatementMark(tagSC_Reader *r, uint32_t &address) {
     Fail(r, "illegal address of a procedure");
     return false;
   }
-  if (n == 0 || !symbols.statementMark)
+  if (n == 0)
     return true;
-  int32_t count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+  // A row that the procedure does not have names no statement of it: refused, never taken for its first or
+  // last row.
+  int32_t count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)), rows = 0;
   uint32_t mark = start;
-  if (symbols.statementMark(start, back ? -count : count, mark))
-    address = mark;
+  const std::string asked = procedure + "{" + (back ? "-" : "") + std::to_string(n) + "}";
+  if (!symbols.statementMark || !symbols.statementMark(start, back ? -count : count, mark, rows)) {
+    Fail(r, ("Error: " + asked + " names no statement: " + procedure +
+             " has no line rows (its debug information describes no source lines of it)")
+                .c_str());
+    return false;
+  }
+  if (count > (back ? rows : rows - 1)) {
+    const std::string has = rows == 1 ? " has the one row {0}, or {-1} counted from its end"
+                                      : " has the rows {0} to {" + std::to_string(rows - 1) + "}, or {-" +
+                                            std::to_string(rows) + "} to {-1} counted from its end";
+    Fail(r, ("Error: " + asked + " names no statement: " + procedure + has).c_str());
+    return false;
+  }
+  address = mark;
   return true;
 }
 
@@ -393,14 +408,16 @@ std::string NoBreakpointText(CTRLPT_ControlPointList *list, uint32_t address) {
 }
 
 // What a line of the breakpoint file carries after the kind, so that replaying the file sets the
-// breakpoints again: the state letter, then "cond=", "cmd=", "cur=" / "inter=" and "cdSz=" / "srSz="
-// clauses, each after a ";".
+// breakpoints again: the state letter, then "cond=", "cmd=", "cur=" / "inter=", "code=" and "cdSz=" /
+// "srSz=" clauses, each after a ";".
 struct Clauses {
   int disabled = 0;
   bool hasCondition = false, hasCommand = false;
   std::string condition, command;
   int conditionDisabled = 0, commandDisabled = 0;
   uint32_t current = 1, interval = 1, sourceSize = 0;
+  bool hasCode = false;
+  std::string code;
 };
 
 // "E" or "D" when the token is one; the disabled flag.
@@ -463,6 +480,14 @@ bool ReadClauses(tagSC_Reader *r, Clauses &clauses) {
         return false;
       if (r->token == SC_IDENT && !Counter(r, "inter", clauses.interval))
         return false;
+    } else if (DSC_Same(r->text, "code")) {
+      // The code the point was saved on: the breakpoint file's replay judges it (a typed BS takes the code
+      // that stands there, as it takes the procedure's size from the symbol table).
+      r->token = DSC_Scan(r);
+      int ignored = 0;
+      if (!ClauseText(r, clauses.code, ignored))
+        return false;
+      clauses.hasCode = true;
     } else if (DSC_Same(r->text, "cdSz")) {
       // The code size comes from the symbol table again; the source size has no other source.
       uint32_t codeSize = 0;
@@ -480,7 +505,7 @@ bool ReadClauses(tagSC_Reader *r, Clauses &clauses) {
 // While set, the cmd= clause of BS is read and left out (a breakpoint file that is not the user's own).
 bool gDropCommands = false;
 int gDroppedCommands = 0;
-std::function<std::string(uint32_t)> gJudge;
+std::function<std::string(uint32_t, const std::string *)> gJudge;
 
 } // namespace
 
@@ -489,7 +514,9 @@ void BC_DropCommandClauses(bool drop) {
   gDroppedCommands = 0;
 }
 int BC_DroppedCommandClauses() { return gDroppedCommands; }
-void BC_JudgeBreakpoints(std::function<std::string(uint32_t)> judge) { gJudge = std::move(judge); }
+void BC_JudgeBreakpoints(std::function<std::string(uint32_t, const std::string *)> judge) {
+  gJudge = std::move(judge);
+}
 
 int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
   if (!GetTheTarget()) {
@@ -543,7 +570,7 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
   if (!AtEnd(r))
     return Fail(r, "Error: bad syntax at the end of the BS command");
   if (gJudge) {
-    if (std::string refused = gJudge(address); !refused.empty())
+    if (std::string refused = gJudge(address, clauses.hasCode ? &clauses.code : nullptr); !refused.empty())
       return Fail(r, refused.c_str());
   } else if (std::string inside = TC_InsideInstructionText(address); !inside.empty()) {
     return Fail(r, ("Error: " + inside).c_str());

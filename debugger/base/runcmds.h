@@ -24,10 +24,11 @@ int BC_ClearBreakpoint(Component *component, tagSC_Reader *reader);
 // the lines of a breakpoint file whose commands must not run. Setting either way starts the count anew.
 void BC_DropCommandClauses(bool drop);
 int BC_DroppedCommandClauses();
-// While a judge is set, BS asks it whether a breakpoint may be set at the address: an empty answer sets it,
-// a text refuses it with that text (the lines of a breakpoint file, judged against the program loaded).
-// Without one, BS refuses an address inside an instruction of the program (TC_InsideInstructionText).
-void BC_JudgeBreakpoints(std::function<std::string(uint32_t address)> judge);
+// While a judge is set, BS asks it whether a breakpoint may be set at the address, with the text of the
+// line's code= clause (null without one): an empty answer sets it, a text refuses it with that text (the
+// lines of a breakpoint file, judged against the program loaded). Without one, BS refuses an address inside
+// an instruction of the program (TC_InsideInstructionText).
+void BC_JudgeBreakpoints(std::function<std::string(uint32_t address, const std::string *code)> judge);
 int BC_DisplayBreakpoints(Component *component, tagSC_Reader *reader);
 int BC_Help(Component *component, tagSC_Reader *reader);
 // HELP <command> after HELP's first token was scanned: -1 when the line is HELP alone (the list is wanted),

@@ -240,6 +240,7 @@ void SymbolTable::Reset(mem_desc *heap) {
   kept_.clear();
   madeTypes_.clear();
   madeNames_.clear();
+  mentioned_.clear();
   indexValid_ = false;
   records_.Clear();
 }
@@ -505,6 +506,8 @@ DescType *SymbolTable::MadeType(const DescType &shape) {
 void SymbolTable::BeginLookup() {
   kept_.clear();
   lookupFault_.clear();
+  lookupTaken_.clear();
+  lookupOthers_.clear();
   lookupFrameWalked_ = false;
   lookupFrame_ = nullptr;
 }
@@ -622,26 +625,47 @@ int SymbolTable::ResolveRest(uint32_t address, const char *rest, ItemInfo *item)
     if (ResolveVariablePath(Keep(found), rest, item, &address))
       return 1;
   }
+  // A name of the module at the address, else the first module's that defines it: one that other modules
+  // define too is noted, for the user to hear which one it is.
   DescModule *home = FindModule(address);
-  if (home && ResolveVariablePath(Keep(ModuleItem(this, home)), rest, item))
+  if (home && ResolveVariablePath(Keep(ModuleItem(this, home)), rest, item)) {
+    NoteOtherDefiners(home, rest);
     return 1;
+  }
   for (DescModule *m = modules; m; m = m->next)
-    if (ResolveVariablePath(Keep(ModuleItem(this, m)), rest, item))
+    if (ResolveVariablePath(Keep(ModuleItem(this, m)), rest, item)) {
+      NoteOtherDefiners(m, rest);
       return 1;
+    }
   if (home) {
     LoadModule(home, MOD_ASKED_ITEMS);
     if (DescProcedure *p = records_.Procedure(home, rest)) {
       *item = ProcedureItem(this, home, p);
       item->parent = Keep(ModuleItem(this, home));
+      NoteOtherDefiners(home, rest);
       return 1;
     }
   }
   if (GetProcedure(rest, &found)) {
     found.parent = Keep(ModuleItem(this, found.module));
     *item = found;
+    NoteOtherDefiners(found.module, rest);
     return 1;
   }
   return 0;
+}
+
+void SymbolTable::NoteOtherDefiners(DescModule *taken, const char *path) {
+  const std::string_view name(path, std::strcspn(path, ".^:[ "));
+  for (DescModule *m = modules; m; m = m->next) {
+    if (m == taken)
+      continue;
+    LoadModule(m, MOD_ASKED_ITEMS);
+    if (records_.Variable(m, name) || records_.Procedure(m, name))
+      lookupOthers_.push_back(m->name ? m->name : "");
+  }
+  if (!lookupOthers_.empty())
+    lookupTaken_ = taken && taken->name ? taken->name : "";
 }
 
 int SymbolTable::GetItem(uint32_t address, const char *path, ItemInfo *item) {
@@ -1274,7 +1298,7 @@ int ItemInfo::GetSourceFile(FileLocDesc **file) {
   return 0;
 }
 
-int ItemInfo::GetMarkAddress(int count, uint32_t *address) {
+int ItemInfo::GetMarkAddress(int count, uint32_t *address, int32_t *rows) {
   if (kind != IK_PROCEDURE || !procedure || !address || *address != procedure->low || !table)
     return 0;
   table->LoadModule(module, MOD_ASKED_LINES);
@@ -1319,6 +1343,9 @@ int ItemInfo::GetMarkAddress(int count, uint32_t *address) {
     int32_t last = int32_t(marks.size()) - 1;
     int32_t row = count >= 0 ? std::min(count, std::max(0, last - 1)) : std::max(last + count, 0);
     *address = marks[size_t(row)];
+    // The rows a count reaches without stopping at a bound: {0} to {rows - 1}, {-rows} to {-1}.
+    if (rows)
+      *rows = std::max(last, 1);
     return 1;
   }
   return 0;

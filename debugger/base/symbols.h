@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -241,7 +242,9 @@ struct ItemInfo {
   int32_t GetSize();
   int GetSourcePos(char *buffer, int32_t length, int32_t *line, int32_t *column);
   int GetSourceFile(FileLocDesc **file);
-  int GetMarkAddress(int count, uint32_t *address);
+  // `rows`, when given, is the number of the procedure's statement rows, which a count reaches without
+  // stopping at a bound.
+  int GetMarkAddress(int count, uint32_t *address, int32_t *rows = nullptr);
   int GetId(char *buffer, int length);
   int IsScalar();
   int IsPointer();
@@ -315,6 +318,12 @@ public:
   // Why the last path resolution found a variable but not the part of it that the path names (an index
   // out of its array's range, an index of what is no array, a member that is not there); empty otherwise.
   const std::string &LookupFault() const { return lookupFault_; }
+  // When the last path resolution took its first name from a module (not a procedure's local) and other
+  // modules define it too: the module taken, and the others in their order; both empty otherwise.
+  const std::string &LookupTaken() const { return lookupTaken_; }
+  const std::vector<std::string> &LookupOthers() const { return lookupOthers_; }
+  // True the first time a name is asked for since the symbols were loaded: what is said of a name once.
+  bool FirstMention(const std::string &name) { return mentioned_.insert(name).second; }
   int UsePointerAsArray(int on, int count);
   int UsePointerAsArray(int *count);
 
@@ -382,6 +391,8 @@ private:
   // own); its parent is the procedure item.
   int FindLocal(ItemInfo *procedure, const char *name, bool hasPc, uint32_t pc, ItemInfo *item);
   int ResolveRest(uint32_t address, const char *rest, ItemInfo *item);
+  // Notes the modules besides `taken` that define the first name of the path (LookupOthers).
+  void NoteOtherDefiners(DescModule *taken, const char *path);
   // The module item's child of that kind and name (GetThisChild of a module), found by the name index.
   int NamedChild(ItemInfo *module, ItemKind kind, const char *name, ItemInfo *child);
   // Starts a path resolution: its intermediate items and its call frame are its own.
@@ -395,6 +406,9 @@ private:
   bool lookupFrameWalked_ = false;
   CallFrame *lookupFrame_ = nullptr;
   std::string lookupFault_;
+  std::string lookupTaken_;
+  std::vector<std::string> lookupOthers_;
+  std::set<std::string> mentioned_;
   bool indexValid_ = false;
   std::vector<AddressInterval> index_; // disjoint, ascending: the winning module of every stretch
   std::vector<DescModule *> byOrder_;  // the module list as an array

@@ -484,9 +484,13 @@ bool TC_InsideInstruction(uint32_t address, uint32_t *instruction) {
     return false;
   // While the program runs its code holds the break opcodes: the starts are those read when it last stood.
   // A procedure not read since the LOAD is read now, as the target shows it: the program's own bytes under
-  // this session's opcodes (a point set there while the program runs would otherwise go in unjudged).
+  // this session's opcodes (a point set there while the program runs would otherwise go in unjudged). So is
+  // one read only part of the way (a large procedure, read as far as an earlier address), when the address
+  // lies past what was read: a part is never taken for the whole.
   auto known = gState.instructionStarts.find(start);
-  if (!target->IsRunning() || known == gState.instructionStarts.end()) {
+  const bool reached = known != gState.instructionStarts.end() &&
+                       (known->second.whole || address <= known->second.starts.back());
+  if (!target->IsRunning() || !reached) {
     State::InstructionStarts read =
         ReadInstructionStarts(target, cpu, start, size, size <= kWholeProcedure ? start + size - 1 : address);
     if (read.starts.empty())
@@ -504,6 +508,55 @@ bool TC_InsideInstruction(uint32_t address, uint32_t *instruction) {
   if (instruction)
     *instruction = *(after - 1);
   return true;
+}
+
+namespace {
+
+// The bytes before a point that its saved code keeps with its instruction's.
+constexpr uint32_t kCodeBefore = 4;
+
+// `count` bytes from `from` as the target shows them (the program's own under the break opcodes), in upper
+// case hexadecimal; false when one cannot be read.
+bool CodeBytes(Target *target, uint32_t from, uint32_t count, std::string &hex) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t value = 0;
+    if (target->ReadByte(from + i, 0, &value, 2) != 1)
+      return false;
+    hex += Format("%02X", unsigned(value & 0xFF));
+  }
+  return true;
+}
+
+} // namespace
+
+std::string TC_CodeAt(uint32_t address) {
+  Target *target = GetTheTarget();
+  CPU *cpu = target ? target->GetCpu() : nullptr;
+  if (!cpu)
+    return std::string();
+  gFetch = InstructionBytes{target, address, false};
+  char text[256] = "";
+  cpu->DisassembleBytes(address, text, FetchInstructionByte, 0, nullptr);
+  if (gFetch.unread)
+    return std::string();
+  const uint32_t length = std::max<uint32_t>(gFetch.address - address, 1);
+  // The bytes before it as far as they can be read: none before the first address of the memory.
+  uint32_t before = 0;
+  for (uint32_t value = 0;
+       before < kCodeBefore && before < address && target->ReadByte(address - before - 1, 0, &value, 2) == 1;)
+    ++before;
+  return TC_CodeOver(address, before, length);
+}
+
+std::string TC_CodeOver(uint32_t address, uint32_t before, uint32_t length) {
+  Target *target = GetTheTarget();
+  std::string hex;
+  if (!target || before > address || !CodeBytes(target, address - before, before, hex))
+    return std::string();
+  hex += '/';
+  if (!CodeBytes(target, address, length, hex))
+    return std::string();
+  return hex;
 }
 
 std::string TC_InsideInstructionText(uint32_t address) {

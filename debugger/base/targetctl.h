@@ -145,6 +145,14 @@ bool TC_InsideInstruction(uint32_t address, uint32_t *instruction);
 // Why a breakpoint may not be set at the address ("0x... lies inside the instruction at 0x... (proc+n)...");
 // empty when it may.
 std::string TC_InsideInstructionText(uint32_t address);
+// The code that a breakpoint in no procedure is saved with, so that it comes back only onto that code: the
+// bytes of the instruction at the address (as long as the cpu plug-in's disassembler reads it there), after
+// the bytes before it (up to four, as far as the memory goes back), in upper case hexadecimal with a "/" at
+// the address ("7C10013D/43"). Empty when they cannot be read.
+std::string TC_CodeAt(uint32_t address);
+// The same form of the bytes the target holds now over `before` bytes before the address and `length` from
+// it; empty when one cannot be read.
+std::string TC_CodeOver(uint32_t address, uint32_t before, uint32_t length);
 // Shows a status text in the main status pane and as a notice.
 void TC_SetStatus(const char *text);
 // Prints all cpu registers as RD does: "%s=0x%lX " each, seven to a line; 0 without a cpu.

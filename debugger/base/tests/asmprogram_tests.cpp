@@ -115,8 +115,8 @@ protected:
     }
 
     // The commands and what each must show, in order: " =" and a value for E, the breakpoints for BD.
-    std::string script = "SET faketarget\nLOAD t.abs\n";
-    std::vector<std::pair<std::string, std::string>> expected;
+    std::string script = "SET faketarget\nLOAD t.abs\n", refused = script;
+    std::vector<std::pair<std::string, std::string>> expected, refusals;
     for (const auto &[name, s] : symbols) {
       script += "E &" + name + "\n";
       expected.push_back({"E &" + name, " =" + std::to_string(s.value)});
@@ -134,14 +134,27 @@ protected:
       for (uint32_t start : starts)
         if (start >= low && start < high)
           own.push_back(start);
+      // Its rows {0} to {size - 1}, {-size} to {-1}; the first past them on either side is refused with them.
       std::string marks = "BS " + name + "\n";
       std::vector<uint32_t> at{s.value};
-      for (int n = 1; !own.empty() && n <= int(own.size()) + 1; ++n) {
-        marks += "BS " + name + "{" + std::to_string(n) + "}\n";
-        at.push_back(own[size_t(std::min(n, int(own.size()) - 1))]);
+      const int rows = int(own.size());
+      for (int n = 1; n <= rows; ++n) {
+        if (n < rows) {
+          marks += "BS " + name + "{" + std::to_string(n) + "}\n";
+          at.push_back(own[size_t(n)]);
+        }
         marks += "BS " + name + "{-" + std::to_string(n) + "}\n";
-        at.push_back(own[size_t(std::max(int(own.size()) - n, 0))]);
+        at.push_back(own[size_t(rows - n)]);
       }
+      const std::string has = rows == 1 ? " has the one row {0}, or {-1} counted from its end"
+                                        : " has the rows {0} to {" + std::to_string(rows - 1) + "}, or {-" +
+                                              std::to_string(rows) + "} to {-1} counted from its end";
+      for (const std::string &past : {std::to_string(rows), "-" + std::to_string(rows + 1)})
+        if (rows > 0) {
+          refused += "BS " + name + "{" + past + "}\n";
+          refusals.push_back({"BS " + name + "{" + past + "}", "{" + past + "} names no statement: "});
+          refusals.push_back({"BS " + name + "{" + past + "}", has + "\n"});
+        }
       // One mark after the other, each shown by BD alone.
       std::istringstream lines(marks);
       size_t k = 0;
@@ -156,6 +169,12 @@ protected:
       return "dbgrun did not end\n" + run.out + run.err;
     if (run.status != 0 || !run.err.empty())
       return "debugger: the commands failed\n" + run.out + run.err;
+    testsupport::WriteFile(work_ / "r.cmd", refused + "BD\n");
+    auto refusing = Run(bin_ / "dbgrun", {"-C", "r.cmd"});
+    for (const auto &[line, text] : refusals)
+      if (refusing.err.find(text) == std::string::npos || refusing.out.find("!BD\n") == std::string::npos ||
+          refusing.out.substr(refusing.out.find("!BD\n") + 4).find("0x") != std::string::npos)
+        return "debugger: " + line + " was not refused with \"" + text + "\"\n" + refusing.out + refusing.err;
     // The values of E lines and the addresses of BD lines, in order.
     std::vector<std::string> shown;
     static const std::regex kValue("^ =(-?[0-9]+)$"), kBreakpoint("^\\S*\\s*(0x[0-9A-Fa-f]+)\\b.*$");

@@ -934,10 +934,12 @@ int MainLoop(uint32_t address, std::string &module, std::string &procedure, uint
   return 1;
 }
 
+// A point without a procedure keeps the code it was set on: the four bytes before it (unmapped memory reads
+// 0 here) and those of its instruction (the fake cpu's DC.W at 0x1000, 0x12 0x34).
 TEST_F(BreakpointFile, LinesOfTheBreakpoints) {
   list->SetTemporaryBreakpoint(0x1000, 0);
   ASSERT_EQ(list->Save(), 1);
-  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 T E;\n");
+  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 T E;code=\"00000000/1234\";\n");
 
   CTRLPT_Symbols().procedureAt = MainLoop;
   CTRLPT_BreakPoint *bp = list->GetBP(0x2010);
@@ -953,10 +955,10 @@ TEST_F(BreakpointFile, LinesOfTheBreakpoints) {
   ASSERT_EQ(list->Save(), 1);
   EXPECT_EQ(dir.Read("demo.bpt"),
             "savebp on\n"
-            "BS 0x1000 T E;\n"
+            "BS 0x1000 T E;code=\"00000000/1234\";\n"
             "BS &main:loop+16 P E;cond=\"s == \\\"a\\\\b\\\"\" E;cmd=\"E 1\" D;cur=2 inter=4;"
             "cdSz=256 srSz=7\n"
-            "BS 0xABCDEF P D;cur=1 inter=4;\n");
+            "BS 0xABCDEF P D;cur=1 inter=4;code=\"00000000/0000\";\n");
 
   list->SetSaveBreakpoints(0);
   list->Save();
@@ -1153,7 +1155,7 @@ TEST_F(ReplayedPoints, EveryKindOfPointComesBackTheSame) {
   }
   ASSERT_EQ(list->Save(), 1);
   const std::string saved = dir.Read("demo.bpt");
-  EXPECT_NE(saved.find("BS 0x1008 P E;cur=1 inter=0;\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("BS 0x1008 P E;cur=1 inter=0;code=\"1620003D/0001\";\n"), std::string::npos) << saved;
   list->DeleteAllBreakpoints();
   ASSERT_EQ(list->Restore(dir.Path() + "/demo.abs"), 1) << output;
   std::vector<CTRLPT_BreakPoint *> points = list->Breakpoints();
@@ -1189,13 +1191,15 @@ TEST_F(ReplayedPoints, KeptLinesGoWhenReplacedOrCleared) {
   EXPECT_EQ(list->Restore(dir.Path() + "/demo.abs"), 0);
   ASSERT_EQ(list->Breakpoints().size(), 1u);
   ASSERT_EQ(list->Save(), 1);
-  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 P E;\n" + gone + "\n" + loop + "\n");
+  // The point of a line of an earlier version, set by its rules, is written back with its code.
+  const std::string at1000 = "BS 0x1000 P E;code=\"00000000/1234\";";
+  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\n" + at1000 + "\n" + gone + "\n" + loop + "\n");
   // The user sets a point at main's loop+16 in this build: the kept line gives way to it.
   CTRLPT_Symbols().procedureAt = MainLoop;
   list->GetBP(0x2010);
   ASSERT_EQ(list->Save(), 1);
   EXPECT_EQ(dir.Read("demo.bpt"),
-            "savebp on\nBS 0x1000 P E;\nBS &main:loop+16 P E;cdSz=256 \n" + gone + "\n");
+            "savebp on\n" + at1000 + "\nBS &main:loop+16 P E;cdSz=256 \n" + gone + "\n");
   EXPECT_EQ(ExecuteCmd("BC *"), 1);
   ASSERT_EQ(list->Save(), 1);
   EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\n");
@@ -1208,7 +1212,66 @@ TEST_F(ReplayedPoints, KeptLinesGoWhenReplacedOrCleared) {
   EXPECT_EQ(list->Restore(dir.Path() + "/demo.abs"), 0);
   EXPECT_NE(output.find("its lines that set nothing are not kept"), std::string::npos) << output;
   ASSERT_EQ(list->Save(), 1);
-  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 P E;\n");
+  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\n" + at1000 + "\n");
+}
+
+// A line saved with the code of its point (the four bytes before it, its instruction's) sets it only where
+// the target holds those bytes, in either case of letter; a line without the clause keeps the rules of the
+// files of earlier versions. A damaged clause sets nothing and says so. A point not set is a warning, never
+// an error, and its line stays in the file.
+TEST_F(ReplayedPoints, ACodeClauseSetsThePointOnlyOntoItsCode) {
+  CTRLPT_Symbols().procedureAt = ProgramProcedure;
+  const std::string damaged = " has a damaged code clause (code=";
+  struct Case {
+    std::string line;
+    uint32_t address;
+    bool set;
+    std::string said;
+  } cases[] = {
+      {"BS 0x1004 P E;code=\"12345678/162000\";", 0x1004, true, ""},
+      {"BS 0x1007 T E;code=\"78162000/3d\";", 0x1007, true, ""},
+      {"BS 0x1004 P E;", 0x1004, true, ""},
+      {"BS 0x1004 P E;code=\"12345678/162001\";", 0x1004, false,
+       "Warning: the code at 0x1004 changed since the breakpoint was saved (12345678/162001, now "
+       "12345678/162000): 0x1004 not set\n"},
+      {"BS 0x1002 P E;code=\"12345678/162000\";", 0x1002, false,
+       "Warning: the code at 0x1002 changed since the breakpoint was saved (12345678/162000, now "
+       "00001234/567816): 0x1002 not set\n"},
+      // The same bytes inside an instruction of a procedure that the symbols know: not set there.
+      {"BS 0x1006 P E;code=\"56781620/003D\";", 0x1006, false,
+       "Warning: 0x1006 lies inside the instruction at 0x1004 of the program loaded: not set\n"},
+      {"BS 0x1004 P E;code=\"ZZ345678/162000\";", 0x1004, false,
+       "Warning: 0x1004" + damaged + "\"ZZ345678/162000\"): not set\n"},
+      {"BS 0x1004 P E;code=\"162000\";", 0x1004, false,
+       "Warning: 0x1004" + damaged + "\"162000\"): not set\n"},
+      {"BS 0x1004 P E;code=\"1234567/8162000\";", 0x1004, false, "Warning: 0x1004" + damaged},
+      {"BS 0x1004 P E;code=\"12345678/\";", 0x1004, false, "Warning: 0x1004" + damaged},
+      {"BS 0x1004 P E;code=\"" + std::string(34, '0') + "/16\";", 0x1004, false, "Warning: 0x1004" + damaged},
+      {"BS 0x1004 P E;code=162000;", 0x1004, false,
+       "Warning: breakpoint file " + dir.Path() +
+           "/demo.bpt, line 2, not set: BS 0x1004 P E;code=162000;: string expected\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    list->DeleteAllBreakpoints();
+    list->ForgetKeptLines();
+    dir.Write("demo.bpt", "savebp on\n" + c.line + "\n");
+    output.clear();
+    WN_ClearErrorShown();
+    EXPECT_EQ(list->Restore(dir.Path() + "/demo.abs"), c.set ? 1 : 0);
+    EXPECT_EQ(list->FindBP(c.address) != nullptr, c.set);
+    EXPECT_EQ(list->Breakpoints().size(), c.set ? 1u : 0u);
+    if (c.set) {
+      EXPECT_EQ(output, "");
+    } else {
+      EXPECT_NE(output.find(c.said), std::string::npos) << output;
+    }
+    EXPECT_EQ(WN_ErrorShown(), 0) << output;
+    ASSERT_EQ(list->Save(), 1);
+    if (!c.set) {
+      EXPECT_NE(dir.Read("demo.bpt").find(c.line + "\n"), std::string::npos);
+    }
+  }
 }
 
 // ---- The command record ----

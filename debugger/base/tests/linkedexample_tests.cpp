@@ -113,16 +113,19 @@ TEST(LinkedExample, BreakpointsCarryTheirProceduresAndStatementMarks) {
   RunResult run = folder.Run("BS main{-1}\nBD\nBC *\n"
                              "BS main\nBS main{1}\nBS main{9}\nBS &util.DBG:Delay T\nBS 0xC100\nBD\n"
                              "BS Wait P E;bogus=1\nBS Wait P;cond=\"a +\"\nBS Wait P E;cur=x\n");
-  EXPECT_EQ(run.out,
-            // Counted back from main's end (main is the last procedure of its module's line table, which
-            // has no row at that end): its last statement, the RTS.
-            "main 0xc01d P\n"
-            // Counted on from its start, and stopping at its last statement, the RTS; an address without a
-            // procedure has no name.
-            "main 0xc00b P\nmain 0xc00e P\nmain 0xc01d P\nDelay 0xc01e T\n 0xc100 P\n"
-            "           ^\nError: bad syntax at the end of the BS command\n"
-            "                   ^\nError: the condition is not an expression\n"
-            "               ^\nError: bad syntax at the end of the BS command\n");
+  EXPECT_EQ(
+      run.out,
+      // Counted back from main's end (main is the last procedure of its module's line table, which
+      // has no row at that end): its last statement, the RTS.
+      "main 0xc01d P\n"
+      // Counted on from its start; a row past its eight is refused with them; an address without a
+      // procedure has no name.
+      "         ^\nError: main{9} names no statement: main has the rows {0} to {7}, or {-8} to {-1} "
+      "counted from its end\n"
+      "main 0xc00b P\nmain 0xc00e P\nDelay 0xc01e T\n 0xc100 P\n"
+      "           ^\nError: bad syntax at the end of the BS command\n"
+      "                   ^\nError: the condition is not an expression\n"
+      "               ^\nError: bad syntax at the end of the BS command\n");
   EXPECT_EQ(run.status, 1);
 }
 

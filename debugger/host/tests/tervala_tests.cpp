@@ -1628,7 +1628,8 @@ TEST_F(TervalaOnTheExample, SaveAndRestoreOnLoadFromTheBreakpointsDialog) {
 }
 
 // The breakpoint file names the procedures of breakpoints that have them, and its lines set the
-// breakpoints again, conditions, commands and counters included.
+// breakpoints again, conditions, commands and counters included. A point in no procedure keeps the code it
+// was set on (at 0xC100, past the example's code, zeros: a BGND of one byte after four zeros).
 TEST_F(TervalaOnTheExample, TheBreakpointFileNamesProceduresAndReplays) {
   setenv("ABSPATH", folder_.work().c_str(), 1);
   unsetenv("BPTFILE");
@@ -1644,7 +1645,7 @@ TEST_F(TervalaOnTheExample, TheBreakpointFileNamesProceduresAndReplays) {
             "BS &main.DBG:main+3 P E;cdSz=19 \n"
             "BS &util.DBG:Delay+0 T E;cdSz=2 \n"
             "BS &util.DBG:Wait+0 P D;cond=\"Counter == 2\" E;cmd=\"E Counter\" D;cur=3 inter=3;cdSz=4 \n"
-            "BS 0xC100 P E;\n");
+            "BS 0xC100 P E;code=\"00000000/00\";\n");
   ASSERT_EQ(ExecuteCmd("BC *"), 1);
   std::istringstream lines(written);
   std::string line;

@@ -682,7 +682,7 @@ TEST(DamagedLineRows, OutsideTheirProcedureAreNoStatements) {
   loadertest::DriverRoad road;
   elf.Write(road.work / "rows.abs");
   testsupport::RunResult run = road.Play("rows.cmd", "SET faketarget\nLOAD rows.abs\nBS main{1}\nBS main{2}\n"
-                                                     "BS main{-1} T\nBS util{1}\nBD\n");
+                                                     "BS main{-1} T\nBS util{1}\nBS util{-1}\nBD\n");
   std::string shown = run.out + run.err;
   const std::string warning = "ELF Loader: Warning: the line information of main.c names addresses outside "
                               "its code (2 in all, the first at 0xBFF2): the file is damaged; a procedure's "
@@ -690,8 +690,12 @@ TEST(DamagedLineRows, OutsideTheirProcedureAreNoStatements) {
   EXPECT_NE(shown.find(warning), std::string::npos) << shown;
   EXPECT_EQ(shown.find(warning), shown.rfind(warning)) << shown;
   // main{1} and main{2} are its second and third rows within it; main{-1} its last, which main{2} holds;
-  // util{1} its one statement.
+  // util{-1} its one statement, which has no second.
   EXPECT_NE(run.out.find("!BD\nmain 0xc002 P\nmain 0xc004 P\nutil 0xc006 P\n"), std::string::npos) << shown;
+  EXPECT_NE(
+      shown.find("Error: util{1} names no statement: util has the one row {0}, or {-1} counted from its end"),
+      std::string::npos)
+      << shown;
   EXPECT_NE(shown.find("Line 5 Column 14, file rows.cmd: Error: a breakpoint already exist at this address"),
             std::string::npos)
       << shown;

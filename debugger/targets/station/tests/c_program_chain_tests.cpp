@@ -329,7 +329,8 @@ TEST_F(CProgramChain, BreakpointFilesOfModulesNamedByPathsAndLongNames) {
   testsupport::WriteFile(dir_ / "prog.bpt", "savebp on\nBS &" + cut + ":ping+0 P E;cdSz=9\n" +
                                                 "BS &averyveryverylongmodule:pong+0 P E;cdSz=9\n");
   auto told = Shell("MCUID=0xC20 tervala -C s.cmd", sim.address);
-  EXPECT_NE(told.out.find("Error in breakpoint file"), std::string::npos) << told.out << told.err;
+  EXPECT_NE(told.out.find("Warning: breakpoint file " + (dir_ / "prog.bpt")), std::string::npos)
+      << told.out << told.err;
   auto healed = Shell("MCUID=0xC20 tervala -C s.cmd", sim.address);
   EXPECT_EQ(healed.status, 0) << healed.out << healed.err;
   EXPECT_EQ(points(healed.out), first) << healed.out << healed.err;

@@ -221,7 +221,8 @@ TEST_F(FilesChain, TheBreakpointFileKeepsBreakpointsAcrossLoadsAndSessions) {
   std::string demo = Read(dir_ / "demo.bpt");
   EXPECT_EQ(demo.rfind("savebp on\nBS &", 0), 0u) << demo;
   EXPECT_NE(demo.find(":main+0 P E;"), std::string::npos) << demo;
-  EXPECT_NE(demo.find("BS 0xC100 T E;\n"), std::string::npos) << demo;
+  // A point in no procedure, past the program's code (zeros: a BGND of one byte), keeps its code.
+  EXPECT_NE(demo.find("BS 0xC100 T E;code=\"00000000/00\";\n"), std::string::npos) << demo;
   EXPECT_EQ(Read(dir_ / "other.bpt"), "savebp on\n");
   EXPECT_EQ(run.out.find("!BD\nmain"), std::string::npos) << run.out; // other.abs started without them
 
@@ -239,8 +240,8 @@ TEST_F(FilesChain, TheBreakpointFileKeepsBreakpointsAcrossLoadsAndSessions) {
   testsupport::WriteFile(dir_ / "demo.bpt", "savebp on\nBS main P E;\nBS nowhere P E;\nEXIT\n");
   run = Tervala("SET kobrin\nLOAD demo.abs\nBD\nPRINTF(\"still here\\n\")\nEXIT\n", "", on);
   ExpectEnded(run);
-  ExpectIn(All(run), "Error in breakpoint file: " + (dir_ / "demo.bpt") +
-                         ", line 3: BS nowhere P E;: Error: unknown identifier 'nowhere'\n");
+  ExpectIn(All(run), "Warning: breakpoint file " + (dir_ / "demo.bpt") +
+                         ", line 3, not set: BS nowhere P E;: unknown identifier 'nowhere'\n");
   ExpectIn(All(run), "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 4: EXIT");
   ExpectIn(run.out, "still here");
   ExpectIn(run.out, "!BD\nmain 0x");
@@ -284,16 +285,17 @@ TEST_F(FilesChain, BreakpointsThatAnotherFileOfTheNameCannotSetStayInItsFile) {
                      "LOAD demo.sx\nBD\nEXIT\n",
                      "", on);
   ExpectEnded(run);
-  ExpectIn(All(run), "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 2: BS &");
+  ExpectIn(All(run), "Warning: breakpoint file " + (dir_ / "demo.bpt") + ", line 2, not set: BS &");
   std::string kept = Read(dir_ / "demo.bpt");
   EXPECT_NE(kept.find(":main+0 P E;"), std::string::npos) << kept;
-  EXPECT_NE(kept.find("BS 0xC100 T E;\n"), std::string::npos) << kept; // set in demo.sx too
+  // Set in demo.sx too, with its code.
+  EXPECT_NE(kept.find("BS 0xC100 T E;code=\"00000000/00\";\n"), std::string::npos) << kept;
 
   run = Tervala("SET kobrin\nLOAD demo.abs\nBD\nEXIT\n", "", on);
   ExpectEnded(run);
   ExpectIn(run.out, "!BD\nmain 0x");
   ExpectIn(run.out, "0xc100 T\n");
-  EXPECT_EQ(run.out.find("Error in breakpoint file"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("not set"), std::string::npos) << run.out;
 }
 
 // A command file that sets its breakpoints after LOAD plays again in the same folder: the points the

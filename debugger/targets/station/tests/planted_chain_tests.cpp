@@ -116,7 +116,7 @@ TEST_F(PlantedChain, ABreakpointFileSwappedForALinkAfterLoadIsReplacedNotFollowe
               "WHILE go == 0\nCF go.cmd\nWAIT 1\nENDWHILE\nLOG ERRORS ON\nEXIT\n");
   swapper.join();
   EXPECT_FALSE(run.timedOut);
-  ExpectIn(run, "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 2: BS &gone:x+0 P E;");
+  ExpectIn(run, "Warning: breakpoint file " + (dir_ / "demo.bpt") + ", line 2, not set: BS &gone:x+0 P E;");
   ExpectIn(run, "Could not write breakpoint file: " + Refused(dir_ / "demo.bpt"));
   ExpectUntouched({{bashrc, shell}}, {"demo.bpt"});
 }

@@ -12,7 +12,10 @@
 // and the offset starts an instruction of the new build (the Corla model's instruction sizes, which the
 // linker's map confirms; sdcc's listing of the linked program); every other point is named once with the
 // reason, and stays in the file. The points set stand where they were saved, and the program run through
-// them ends with the checksum it has when run without breakpoints.
+// them ends with the checksum it has when run without breakpoints. The same programs loaded from their
+// S-records or Intel HEX carry no names: their points are set and saved by address, and come back only where
+// the bytes they were saved on (the instruction's and the four before it, which the records show) are the
+// same, never inside an instruction of the new build.
 //
 // The normal run plays fixed seeds that take every edit; REBUILD_SEEDS=n plays n more drawn at random,
 // REBUILD_SEED=s the seed s alone. A failure names its seed and the smallest case that still fails.
@@ -22,6 +25,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -226,8 +231,13 @@ const char *EditName(Edit e) {
   return kNames[static_cast<int>(e)];
 }
 
+// How the sessions load the program: its ELF file with the names, or its code alone from S-records or Intel
+// HEX (made by m68hc11-objcopy), where a point is set and saved by its address.
+enum class Form { Elf, SRecords, IntelHex };
+
 struct Case {
   bool c = false; // the C program, else the Corla one
+  Form form = Form::Elf;
   uint32_t seed = 0;
   Program before, after;
   std::vector<Point> points;
@@ -236,8 +246,9 @@ struct Case {
 
   std::string Source(const Program &p) const { return c ? CSource(p) : CorlaSource(p); }
   std::string Text() const {
-    std::string text = std::string(c ? "C " : "Corla ") + "seed " + std::to_string(seed) + ": " +
-                       EditName(edit) + " (" + change + "); points";
+    const char *forms[] = {"", " from S-records", " from Intel HEX"};
+    std::string text = std::string(c ? "C" : "Corla") + forms[int(form)] + " seed " + std::to_string(seed) +
+                       ": " + EditName(edit) + " (" + change + "); points";
     for (const Point &p : points)
       text += std::string(" ") + (p.statement ? "statement " : "instruction ") + std::to_string(p.pick) +
               " of " + p.procedure + " " + kKinds[p.kind] + ",";
@@ -325,10 +336,11 @@ void ApplyEdit(Case &c, std::mt19937 &rng) {
 // The fixed seeds take every edit, twice.
 constexpr uint32_t kFixedSeeds = 2 * kEditCount;
 
-Case Generate(uint32_t seed, bool c) {
+Case Generate(uint32_t seed, bool c, Form form = Form::Elf) {
   std::mt19937 rng(seed);
   Case k;
   k.c = c;
+  k.form = form;
   k.seed = seed;
   size_t count = 2 + rng() % 3;
   for (size_t i = 0; i < count; ++i) {
@@ -343,7 +355,8 @@ Case Generate(uint32_t seed, bool c) {
     point.procedure = kNames[rng() % count];
     point.pick = rng() % 64;
     point.kind = int(rng() % kKindCount);
-    point.statement = rng() % 3 == 0;
+    // A program without names has no statements: its points are set by address.
+    point.statement = rng() % 3 == 0 && form == Form::Elf;
     if (taken.insert({point.procedure, point.pick, point.statement}).second)
       k.points.push_back(point);
   }
@@ -391,7 +404,8 @@ protected:
     // The Pindar of the C program on a FENNICKC (server type 1), with the MCU's personality file.
     harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 1, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
                                 "REPLYTIMEOUT=20000\n");
-    for (const char *name : {"tervala", "libwendril.so", "command.wnd", "pindar.cpu", "objread.so"})
+    for (const char *name :
+         {"tervala", "libwendril.so", "command.wnd", "pindar.cpu", "objread.so", "recread.so"})
       fs::copy_file(testsupport::BinPath(name), dir_ / name);
     fs::create_directory(dir_ / "MEM");
     fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_ / "MEM/00C20V00.MEM");
@@ -446,6 +460,60 @@ protected:
     return "";
   }
 
+  // The file that the sessions load in the case's form.
+  static std::string ProgramFile(const Case &c) {
+    switch (c.form) {
+    case Form::Elf:
+      return c.c ? "prog.elf" : "prog.abs";
+    case Form::SRecords:
+      return c.c ? "prog.s19" : "prog.SX";
+    case Form::IntelHex:
+      break;
+    }
+    return "prog.hex";
+  }
+
+  // The code of the build in `folder` without names: its S-records (the linker's; objcopy's of sdcc's ELF
+  // file) and the Intel HEX of them, the bytes they load, and the addresses of done and of the checksum (the
+  // linker's map; sdcc's).
+  std::string BuildRecords(const Case &c, const std::string &folder, std::map<uint32_t, uint8_t> &image,
+                           uint32_t &done, uint32_t &sum) {
+    testsupport::RunOptions options = SessionOptions();
+    options.cwd = dir_ / folder;
+    const std::string records = c.c ? "prog.s19" : "prog.SX";
+    std::string commands = "m68hc11-objcopy -I srec -O ihex " + records + " prog.hex";
+    if (c.c)
+      commands = "m68hc11-objcopy -I elf32-big -O srec prog.elf prog.s19 && " + commands;
+    auto made = testsupport::RunProgram("/bin/sh", {"-c", commands}, options);
+    if (made.status != 0)
+      return folder + " build: m68hc11-objcopy failed\n" + made.out + made.err;
+    std::istringstream lines(testsupport::ReadFile(dir_ / (folder + "/" + records)));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() < 4 || line[0] != 'S' || line[1] < '1' || line[1] > '3')
+        continue;
+      const size_t addressBytes = size_t(line[1] - '0') + 1;
+      const size_t count = std::stoul(line.substr(2, 2), nullptr, 16);
+      uint32_t at = uint32_t(std::stoul(line.substr(4, 2 * addressBytes), nullptr, 16));
+      for (size_t i = addressBytes; i + 1 < count && 4 + 2 * i + 2 <= line.size(); ++i)
+        image[at++] = uint8_t(std::stoul(line.substr(4 + 2 * i, 2), nullptr, 16));
+    }
+    std::map<std::string, uint32_t> names;
+    const std::string map = testsupport::ReadFile(dir_ / (folder + "/prog.map"));
+    if (c.c) {
+      std::regex row("\\s([0-9A-F]{8})\\s+_(\\w+)\\s");
+      for (std::sregex_iterator it(map.begin(), map.end(), row), end; it != end; ++it)
+        names.insert({(*it)[2].str(), uint32_t(std::stoul((*it)[1].str(), nullptr, 16))});
+    } else {
+      for (const auto &[name, row] : MapProcedures(map))
+        names[name] = row.first;
+    }
+    if (!names.count("done") || !names.count("sum") || image.empty())
+      return folder + " build: the map has no done or sum, or the records no code";
+    done = names["done"];
+    sum = names["sum"];
+    return "";
+  }
+
   // One session of the real program, on a monitor board (Corla) or a FENNICKC with a Pindar (C) of its
   // own; the breakpoint file in bpt/.
   testsupport::RunResult Session(const Case &c, const std::string &script, bool withFile = true) {
@@ -469,8 +537,161 @@ protected:
                                                                                                 : "(none)";
   }
 
+  // The kinds of point of a program without names: its conditions and commands name none.
+  static std::string RecordsKind(int kind) {
+    std::string text = kKinds[kind];
+    for (auto [from, to] : {std::pair<std::string, std::string>{"turn > 0", "2 > 1"}, {"E turn", "E 7"}})
+      if (size_t at = text.find(from); at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+  }
+
+  // The bytes that a saved point keeps of the code at `at`: the four before it and its instruction's, as the
+  // code clause writes them ("7C10013D/43"); empty when one of them is not known (memory that no build
+  // loaded).
+  static std::string CodeText(const std::function<std::optional<uint8_t>(uint32_t)> &memory, uint32_t at,
+                              uint32_t length) {
+    std::string text;
+    for (uint32_t a = at - 4; a != at + length; ++a) {
+      std::optional<uint8_t> byte = memory(a);
+      if (!byte)
+        return "";
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X", unsigned(*byte));
+      text += (a == at ? "/" : "") + std::string(hex);
+    }
+    return text;
+  }
+
+  // A case of a program loaded without names. Each point set at its address in the first build is set
+  // again in the second where the four bytes before it and those of its instruction are still the same,
+  // else named once with the code it was saved on and kept in the file; every point set starts an
+  // instruction of the second build, and the program run through them computes its own checksum.
+  std::string PlayRecords(const Case &c) {
+    Layouts first, second;
+    for (std::string failed : {Build(c, c.before, "first", first), Build(c, c.after, "second", second)})
+      if (!failed.empty())
+        return failed;
+    std::map<uint32_t, uint8_t> imageA, imageB;
+    uint32_t doneA = 0, sumA = 0, doneB = 0, sumB = 0;
+    for (std::string failed :
+         {BuildRecords(c, "first", imageA, doneA, sumA), BuildRecords(c, "second", imageB, doneB, sumB)})
+      if (!failed.empty())
+        return failed;
+    fs::remove_all(dir_ / "bpt");
+    fs::create_directory(dir_ / "bpt");
+    const fs::path file = dir_ / "bpt/prog.bpt";
+    const std::string program = ProgramFile(c);
+
+    // The first session sets each point at its instruction, by address.
+    std::vector<uint32_t> addresses, lengths;
+    std::string script = "LOAD first/" + program + "\n";
+    for (const Point &p : c.points) {
+      const Layout &l = first[p.procedure];
+      size_t n = p.pick % l.starts.size();
+      addresses.push_back(l.address + l.starts[n]);
+      lengths.push_back((n + 1 < l.starts.size() ? l.starts[n + 1] : l.size) - l.starts[n]);
+      script += "BS " + Hex(addresses.back()) + " " + RecordsKind(p.kind) + "\n";
+    }
+    auto run1 = Session(c, script + "BD\nEXIT\n");
+    std::set<uint32_t> listed = Listed(run1.out, 0);
+    for (uint32_t a : addresses)
+      if (!listed.count(a))
+        return "the first session did not set the point at " + Hex(a) + "\n" + run1.out + run1.err;
+    const std::string saved = testsupport::ReadFile(file);
+
+    // The program's own checksum, without breakpoints, loaded with its names.
+    auto own = Session(
+        c, "LOAD second/" + std::string(c.c ? "prog.elf" : "prog.abs") + "\n" + RunToTheEnd() + "EXIT\n",
+        false);
+    const std::string expected = Checksum(own.out);
+    if (expected == "(none)")
+      return "the run without breakpoints shows no checksum\n" + own.out + own.err;
+
+    auto known = [](const std::map<uint32_t, uint8_t> &image, uint32_t a) -> std::optional<uint8_t> {
+      auto at = image.find(a);
+      return at == image.end() ? std::nullopt : std::optional<uint8_t>(at->second);
+    };
+    for (bool again : {false, true}) {
+      testsupport::WriteFile(file, saved);
+      const std::string loads = again ? "LOAD first/" + program + "\nLOAD second/" + program + "\n"
+                                      : "LOAD second/" + program + "\n";
+      // The program runs to done through its points, then stops there at each G.
+      auto run = Session(c, loads + "BD\nBS " + Hex(doneB) + "\nFOR 1..12\n  G\n  WAIT 300 ;s\nENDFOR\n" +
+                                "PRINTF(\"sum\\n\")\nDW " + Hex(sumB) + "\nEXIT\n");
+      auto fail = [&](const std::string &what) {
+        return std::string(again ? "LOAD again" : "a new session") + ": " + what + "\n--- the file saved:\n" +
+               saved + "--- the transcript:\n" + run.out + run.err;
+      };
+      // What the target shows in the second build: its bytes, and where it loaded none those of the first
+      // build that the session loaded before, else what a fresh target holds (as in the first session).
+      auto memoryA = [&](uint32_t a) { return known(imageA, a); };
+      auto memoryB = [&](uint32_t a) {
+        std::optional<uint8_t> byte = known(imageB, a);
+        return byte || !again ? byte : known(imageA, a);
+      };
+      const std::string all = run.out + run.err;
+      size_t lastLoad = run.out.rfind("!LOAD second/" + program + "\n");
+      if (lastLoad == std::string::npos)
+        return fail("the session did not load the second build");
+      std::set<uint32_t> set = Listed(run.out, lastLoad), expectedSet;
+      const std::string written = testsupport::ReadFile(file);
+      for (size_t i = 0; i < addresses.size(); ++i) {
+        const uint32_t a = addresses[i];
+        size_t line = saved.find("BS " + Hex(a) + " ");
+        if (line == std::string::npos)
+          return fail(Hex(a) + " is not in the file saved");
+        const std::string savedLine = saved.substr(line, saved.find('\n', line) - line);
+        const std::string before = CodeText(memoryA, a, lengths[i]), now = CodeText(memoryB, a, lengths[i]);
+        if (!before.empty() && savedLine.find(";code=\"" + before + "\";") == std::string::npos)
+          return fail(Hex(a) + " is not saved with its code " + before);
+        bool same = true;
+        for (uint32_t x = a - 4; x != a + lengths[i]; ++x)
+          same = same && memoryA(x) == memoryB(x);
+        if (same) {
+          expectedSet.insert(a);
+          if (!set.count(a))
+            return fail(Hex(a) + " was not set on the code it was saved on");
+          continue;
+        }
+        // Named once, with the code it was saved on and the code there now, and kept in the file.
+        const std::string head =
+            "Warning: the code at " + Hex(a) + " changed since the breakpoint was saved (";
+        const std::string said = before.empty() || now.empty()
+                                     ? head
+                                     : head + before + ", now " + now + "): " + Hex(a) + " not set\n";
+        if (Count(all, said) != 1 || Count(all, head) != 1)
+          return fail(Hex(a) + " is not said once as \"" + said + "\"");
+        if (written.find(savedLine + "\n") == std::string::npos)
+          return fail(Hex(a) + ": its line is not kept in the file written back");
+      }
+      if (set != expectedSet) {
+        std::string text;
+        for (uint32_t a : set)
+          text += " " + Hex(a);
+        return fail("BD lists" + text + ", other points than those expected");
+      }
+      // Never inside an instruction: each point set starts one of the second build.
+      for (uint32_t a : set) {
+        bool starts = false;
+        for (const auto &[name, l] : second)
+          starts = starts || std::count(l.starts.begin(), l.starts.end(), a - l.address) > 0;
+        if (!starts)
+          return fail(Hex(a) + " was set, but starts no instruction of the second build");
+      }
+      std::smatch m;
+      if (!std::regex_search(run.out, m,
+                             std::regex("\\nsum\\n(?:![^\\n]*\\n|\\n)*[0-9A-F]+: ([0-9A-F]{4})")) ||
+          std::to_string(std::stoul(m[1].str(), nullptr, 16)) != expected)
+        return fail("the checksum is not the program's own " + expected);
+    }
+    return "";
+  }
+
   // Plays one case; the failure found, empty when none.
   std::string Play(const Case &c) {
+    if (c.form != Form::Elf)
+      return PlayRecords(c);
     Layouts first, second;
     for (std::string failed : {Build(c, c.before, "first", first), Build(c, c.after, "second", second)})
       if (!failed.empty())
@@ -535,21 +756,24 @@ protected:
         const uint32_t size = first[p.procedure].size;
         if (savedLine.find("cdSz=" + std::to_string(size) + " ") == std::string::npos)
           return fail(name + " is saved with another size than the build's " + std::to_string(size));
+        // The warnings name the procedure as the line does, with its module.
+        const std::string head =
+            savedLine.substr(3, savedLine.find(":" + name + " ") + 1 + p.procedure.size() - 3);
         auto now = second.find(p.procedure);
         std::string said;
         if (now == second.end()) {
-          said = "Error in breakpoint file: " + file.string() + ", line " +
-                 std::to_string(1 + std::count(saved.begin(), saved.begin() + long(line), '\n')) + ": " +
-                 savedLine + ": ";
+          said = "Warning: breakpoint file " + file.string() + ", line " +
+                 std::to_string(1 + std::count(saved.begin(), saved.begin() + long(line), '\n')) +
+                 ", not set: " + savedLine + ": ";
         } else if (now->second.size != size) {
-          said = p.procedure + " changed since the breakpoint was saved (" + std::to_string(size) +
+          said = "Warning: " + head + " changed since the breakpoint was saved (" + std::to_string(size) +
                  " bytes, now " + std::to_string(now->second.size) + "): " + name + " not set\n";
         } else {
           const std::vector<uint32_t> &starts = now->second.starts;
           auto after = std::upper_bound(starts.begin(), starts.end(), offset);
           if (*(after - 1) != offset)
-            said = name + " lies inside the instruction at " + p.procedure + "+" +
-                   std::to_string(*(after - 1)) + " of the program loaded: not set\n";
+            said = "Warning: " + head + "+" + std::to_string(offset) + " lies inside the instruction at " +
+                   p.procedure + "+" + std::to_string(*(after - 1)) + " of the program loaded: not set\n";
         }
         if (said.empty()) {
           uint32_t at = now->second.address + offset;
@@ -595,8 +819,8 @@ protected:
     return c;
   }
 
-  void Check(uint32_t seed, bool c) {
-    Case k = Generate(seed, c);
+  void Check(uint32_t seed, bool c, Form form = Form::Elf) {
+    Case k = Generate(seed, c, form);
     std::printf("%s\n", k.Text().substr(0, k.Text().find('\n')).c_str());
     std::string failed = Play(k);
     if (failed.empty())
@@ -663,15 +887,25 @@ TEST_F(EditedFib, APointOfAnEarlierBuildIsNotSetAndGoesWithBCStar) {
       script += "LOAD fib/demo.abs\n";
     auto second = PlayFib(script + "BD\n" + run + "EXIT\n");
     const std::string all = second.out + second.err;
-    EXPECT_EQ(
-        Count(all, "NextFib changed since the breakpoint was saved (12 bytes, now 13): NextFib+2 not set\n"),
-        loads)
+    EXPECT_EQ(Count(all,
+                    "Warning: &demo.DBG:NextFib changed since the breakpoint was saved (12 bytes, now 13): "
+                    "NextFib+2 not set\n"),
+              loads)
         << all;
     EXPECT_NE(second.out.find("!BD\n!BS Done"), std::string::npos) << all;
     EXPECT_NE(second.out.find("\n =55\n"), std::string::npos) << all;
     EXPECT_EQ(testsupport::ReadFile(dir_ / "fib/demo.bpt"),
               "savebp on\nBS &demo.DBG:Done+0 P E;cdSz=2 \nBS &demo.DBG:NextFib+2 P E;cdSz=12 \n");
   }
+  // A command file that clears the remembered points and sets its own, as CI plays one after every build,
+  // ends with the status of its own commands: the point of the earlier build is a warning, said once.
+  testsupport::WriteFile(dir_ / "fib/demo.bpt", saved);
+  auto ci = PlayFib("LOAD fib/demo.abs\nBC *\nBS Done\nG\nWAIT 100 ;s\nE Last;D\nEXIT\n");
+  EXPECT_EQ(ci.status, 0) << ci.out << ci.err;
+  EXPECT_EQ(Count(ci.out + ci.err, "Warning: &demo.DBG:NextFib changed since the breakpoint was saved"), 1u)
+      << ci.out << ci.err;
+  EXPECT_NE(ci.out.find("\n =55\n"), std::string::npos) << ci.out << ci.err;
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "fib/demo.bpt"), "savebp on\nBS &demo.DBG:Done+0 P E;cdSz=2 \n");
   // A typed BS there is refused too, with where the instruction starts: also while the program runs, before
   // it has stood since the LOAD.
   for (const char *before : {"", "G\n"}) {
@@ -716,6 +950,174 @@ TEST_F(EditedFib, AStrangersCommandsAreNeverWrittenBack) {
       << first.out << first.err;
 }
 
+// Corla programs of one or more modules, built with the real tools and debugged on the monitor board.
+class CorlaPoints : public Rebuild {
+protected:
+  // The modules (name, source) assembled and linked in `folder` as prog.abs, the code in `rom`.
+  void BuildCorla(const std::string &folder, const std::vector<std::pair<std::string, std::string>> &modules,
+                  const std::string &rom = "0xC000 TO 0xCFFF") {
+    fs::create_directories(dir_ / folder);
+    std::vector<std::string> args = {"-F2"};
+    std::string objects;
+    for (const auto &[name, source] : modules) {
+      testsupport::WriteFile(dir_ / (folder + "/" + name + ".asm"), source);
+      args.push_back(name + ".asm");
+      objects += " " + name + ".o";
+    }
+    testsupport::WriteFile(dir_ / (folder + "/prog.prm"),
+                           "LINK prog.abs\nNAMES" + objects + " END\nSEGMENTS\n  ROM = READ_ONLY " + rom +
+                               ";\n  RAM = READ_WRITE 0x1000 TO 0x10BF;\n"
+                               "  STACK = READ_WRITE 0x10C0 TO 0x10FF;\nEND\n"
+                               "PLACEMENT DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n"
+                               "STACKTOP 0x10FF\nVECTOR 0 _Startup\n");
+    testsupport::RunOptions options = SessionOptions();
+    options.cwd = dir_ / folder;
+    auto assembled = testsupport::RunProgram(testsupport::BinPath("acorla"), args, options);
+    ASSERT_EQ(assembled.status, 0) << assembled.out << assembled.err;
+    auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {"prog.prm"}, options);
+    ASSERT_TRUE(fs::exists(dir_ / (folder + "/prog.abs"))) << linked.out << linked.err;
+  }
+  testsupport::RunResult Play(const std::string &script) {
+    testsupport::RunOptions options = SessionOptions();
+    options.env["BPTFILE"] = "ON";
+    return stationtest::PlayOnBoard(dir_.path(), options, stationtest::Board::Monitor, script);
+  }
+};
+
+// A statement that the procedure does not have is refused with the rows it has, by BS and by BC, never
+// taken for its first or last row; the rows it has are taken.
+TEST_F(CorlaPoints, AStatementPastTheRowsIsRefusedWithThem) {
+  BuildCorla("rows",
+             {{"prog", "        XDEF  _Startup, main\nCode:   SECTION\n_Startup:\n        LDS   #$10FF\n"
+                       "main:   JSR   Work\n        BRA   main\nWork:   LDAA  #1\n        INCA\n"
+                       "        STAA  Out\n        RTS\nVars:   SECTION\nOut:    DS.B  1\n"}});
+  // Work's rows: LDAA at +0, INCA at +2, STAA at +3, RTS at +6.
+  auto run = Play("LOAD rows/prog.abs\nBC *\nBS Work{3}\nBS Work{-4}\nBS Work{4}\nBS Work{99}\nBS Work{-5}\n"
+                  "BS Work{-99}\nBC Work{4}\nBD\nEXIT\n");
+  const std::string all = run.out + run.err;
+  const std::string rows =
+      " names no statement: Work has the rows {0} to {3}, or {-4} to {-1} counted from its "
+      "end\n";
+  for (const char *refused : {"Work{4}", "Work{99}", "Work{-5}", "Work{-99}"})
+    EXPECT_EQ(Count(all, std::string("Error: ") + refused + rows),
+              std::string(refused) == "Work{4}" ? 2u : 1u)
+        << refused << "\n"
+        << all;
+  EXPECT_NE(run.out.find("!BD\nWork 0xc008 P\nWork 0xc00e P\n!EXIT"), std::string::npos) << all;
+  EXPECT_EQ(run.status, 1);
+}
+
+// A BS typed while the program runs, in a procedure of more than 4096 bytes, is judged against the whole of
+// it: the read of its instruction starts that an earlier BS made while it stood, as far as that point, is
+// read on, not taken for all of them.
+TEST_F(CorlaPoints, ALargeProceduresPartReadIsNotTakenForTheWhole) {
+  // big: 3999 NOPs, an LDD of 3 bytes at +3999, 200 NOPs and its RTS; 4203 bytes at 0x8005.
+  std::string source = "        XDEF  _Startup, main, big\nCode:   SECTION\n_Startup:\n        LDS   #$10FF\n"
+                       "main:   BRA   main\nbig:    NOP\n";
+  for (int i = 1; i < 3999; ++i)
+    source += "        NOP\n";
+  source += "        LDD   #$1234\n";
+  for (int i = 0; i < 200; ++i)
+    source += "        NOP\n";
+  source += "        RTS\n";
+  BuildCorla("big", {{"prog", source}}, "0x8000 TO 0x9FFF");
+  for (const char *before : {"", "BS big+3\n"}) {
+    SCOPED_TRACE(before);
+    auto run = Play(std::string("LOAD big/prog.abs\nBC *\n") + before +
+                    "G\nBS big+4000\nBS big+4002\nBD\nS\nEXIT\n");
+    const std::string all = run.out + run.err;
+    EXPECT_NE(
+        all.find("Error: 0x8FA5 lies inside the instruction at 0x8FA4 (big+3999): a breakpoint there would "
+                 "change the program"),
+        std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("big 0x8fa5"), std::string::npos) << all;
+    EXPECT_NE(all.find("big 0x8fa7 P\n"), std::string::npos) << all;
+  }
+}
+
+// The points of two procedures of one name in two modules are said with their modules, as their lines name
+// them; the name typed alone is the first module's, and says so once, with the other module.
+TEST_F(CorlaPoints, ProceduresOfOneNameInTwoModulesAreToldApart) {
+  auto build = [&](const char *one, const char *two) {
+    BuildCorla("two", {{"m1", std::string("        XDEF  _Startup, main\n        XREF  Go2\nCode:   SECTION\n"
+                                          "_Startup:\n        LDS   #$10FF\nmain:   JSR   Step\n"
+                                          "        JSR   Go2\nDone:   BRA   Done\nStep:") +
+                                  one + "\n        RTS\n"},
+                       {"m2", std::string("        XDEF  Go2\nCode:   SECTION\nGo2:    JSR   Step\n"
+                                          "        RTS\nStep:") +
+                                  two + "\n        RTS\n"}});
+  };
+  // m1's Step of 3 bytes (INCA, INCB, RTS), m2's of 5 (LDAA #1, LDAB #2, RTS); one more byte in each after.
+  build("   INCA\n        INCB", "   LDAA  #1\n        LDAB  #2");
+  auto first = Play("LOAD two/prog.abs\nBC *\nBS &m1.DBG:Step\nBS &m2.DBG:Step\nEXIT\n");
+  const std::string saved = testsupport::ReadFile(dir_ / "two/prog.bpt");
+  ASSERT_EQ(saved, "savebp on\nBS &m1.DBG:Step+0 P E;cdSz=3 \nBS &m2.DBG:Step+0 P E;cdSz=5 \n")
+      << first.out << first.err;
+  build("   INCA\n        INCB\n        NOP", "   LDAA  #1\n        LDAB  #2\n        NOP");
+  auto second = Play("LOAD two/prog.abs\nBS Step+1\nBS Step+2\nE Step\nBD\nEXIT\n");
+  const std::string all = second.out + second.err;
+  EXPECT_EQ(Count(all,
+                  "Warning: &m1.DBG:Step changed since the breakpoint was saved (3 bytes, now 4): Step+0 "
+                  "not set\n"),
+            1u)
+      << all;
+  EXPECT_EQ(Count(all,
+                  "Warning: &m2.DBG:Step changed since the breakpoint was saved (5 bytes, now 6): Step+0 "
+                  "not set\n"),
+            1u)
+      << all;
+  EXPECT_EQ(Count(all, "Step is m1.DBG's: m2.DBG defines a Step too (&m2.DBG:Step names that one)\n"), 1u)
+      << all;
+  EXPECT_EQ(second.status, 0) << all;
+  // m1's Step follows main's JSR, JSR and BRA at 0xC003: its +1 and +2.
+  EXPECT_NE(second.out.find("!BD\nStep 0xc00c P\nStep 0xc00d P\n"), std::string::npos) << all;
+}
+
+// A program loaded from its S-records or its Intel HEX has no procedures: a point saved at the COMA after a
+// SUBD #$0101 comes back to the same build, and not to the next one, where the two swapped places and the
+// address holds SUBD's last operand byte. That is said once, with the code saved and the code there now, and
+// the line stays in the file.
+TEST_F(CorlaPoints, APointWithoutNamesComesBackOnlyOntoItsCode) {
+  auto build = [&](const char *lines) {
+    BuildCorla("recs", {{"prog", std::string("        XDEF  _Startup, main\nCode:   SECTION\n_Startup:\n"
+                                             "        LDS   #$10FF\nmain:   LDD   #$1234\n") +
+                                     lines + "done:   BRA   done\n"}});
+    testsupport::RunOptions options = SessionOptions();
+    options.cwd = dir_ / "recs";
+    ASSERT_EQ(testsupport::RunProgram("/bin/sh", {"-c", "m68hc11-objcopy -I srec -O ihex prog.SX prog.hex"},
+                                      options)
+                  .status,
+              0);
+  };
+  // main's LDD at 0xC003, then SUBD #$0101 at 0xC006 and COMA at 0xC009; swapped, the COMA at 0xC006.
+  const char *first = "        SUBD  #$0101\n        COMA\n",
+             *second = "        COMA\n        SUBD  #$0101\n";
+  for (const char *file : {"prog.SX", "prog.hex"}) {
+    SCOPED_TRACE(file);
+    fs::remove_all(dir_ / "recs");
+    build(first);
+    const std::string load = std::string("LOAD recs/") + file + "\n";
+    Play(load + "BC *\nBS 0xC009\nEXIT\n");
+    const std::string saved = testsupport::ReadFile(dir_ / "recs/prog.bpt");
+    ASSERT_EQ(saved, "savebp on\nBS 0xC009 P E;code=\"34830101/41\";\n");
+    auto same = Play(load + "BD\nEXIT\n");
+    EXPECT_NE(same.out.find("!BD\n 0xc009 P\n"), std::string::npos) << same.out << same.err;
+    EXPECT_EQ(testsupport::ReadFile(dir_ / "recs/prog.bpt"), saved);
+    build(second);
+    auto swapped = Play(load + "BD\nEXIT\n");
+    const std::string all = swapped.out + swapped.err;
+    EXPECT_EQ(Count(all,
+                    "Warning: the code at 0xC009 changed since the breakpoint was saved (34830101/41, now "
+                    "34418301/01): 0xC009 not set\n"),
+              1u)
+        << all;
+    EXPECT_NE(swapped.out.find("!BD\n!EXIT"), std::string::npos) << all;
+    EXPECT_EQ(swapped.status, 0) << all;
+    EXPECT_EQ(testsupport::ReadFile(dir_ / "recs/prog.bpt"), saved);
+  }
+}
+
 class FixedRebuilds : public Rebuild, public testing::WithParamInterface<uint32_t> {};
 
 TEST_P(FixedRebuilds, CorlaPointsComeBackOnlyWhereTheirProcedureIsTheSame) { Check(GetParam(), false); }
@@ -726,9 +1128,21 @@ TEST_P(FixedRebuilds, CPointsComeBackOnlyWhereTheirFunctionIsTheSame) {
   Check(GetParam(), true);
 }
 
+// The same programs loaded from their S-records, or from their Intel HEX, by turns.
+TEST_P(FixedRebuilds, CorlaPointsWithoutNamesComeBackOnlyOntoTheirCode) {
+  Check(GetParam(), false, GetParam() % 2 ? Form::IntelHex : Form::SRecords);
+}
+
+TEST_P(FixedRebuilds, CPointsWithoutNamesComeBackOnlyOntoTheirCode) {
+  if (!HaveSdcc())
+    GTEST_SKIP() << "sdcc is not installed: the C program cannot be compiled";
+  Check(GetParam(), true, GetParam() % 2 ? Form::SRecords : Form::IntelHex);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, FixedRebuilds, testing::Range<uint32_t>(0, kFixedSeeds));
 
-// More seeds, drawn at random, on request: each a Corla and (with sdcc) a C program.
+// More seeds, drawn at random, on request: each a Corla and (with sdcc) a C program, loaded with its names
+// and without them.
 TEST_F(Rebuild, GeneratedSeeds) {
   std::vector<uint32_t> seeds;
   if (const char *one = std::getenv("REBUILD_SEED"))
@@ -741,7 +1155,8 @@ TEST_F(Rebuild, GeneratedSeeds) {
   for (uint32_t seed : seeds) {
     for (bool c : {false, true})
       if (!c || HaveSdcc())
-        Check(seed, c);
+        for (Form form : {Form::Elf, seed % 2 ? Form::IntelHex : Form::SRecords})
+          Check(seed, c, form);
     if (HasFailure())
       break;
   }

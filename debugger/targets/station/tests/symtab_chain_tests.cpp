@@ -284,7 +284,7 @@ TEST_F(SymtabChain, HookAndBreakpointFilesThatCannotBePlayedSaySo) {
   testsupport::WriteFile(dir_ / "demo.bpt", "savebp on\nBS main\x1b[2J\rX\x07 P\nxx\x1b]0;title\x07\n");
   auto run = Tervala("SET kobrin\nLOAD demo.abs\nEXIT\n");
   EXPECT_EQ(run.status, 1) << All(run);
-  ExpectIn(run, "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 2: BS main [2J X  P");
+  ExpectIn(run, "Warning: breakpoint file " + (dir_ / "demo.bpt") + ", line 2, not set: BS main [2J X  P");
   ExpectIn(run, ", line 3: xx ]0;title \n");
   EXPECT_EQ(All(run).find_first_of("\x1b\x07\r"), std::string::npos) << All(run);
 }
