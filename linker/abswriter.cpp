@@ -532,12 +532,22 @@ bool CopyWithFixups(LinkObject &object) {
     w.ended = true;
     return false;
   }
+  // The bytes read: the object's own, and for a slice of an object the few around it that the fields
+  // reaching across its ends take (the whole field is patched, its bytes in the slice are written).
+  uint32_t from = object.value, to = object.value + size;
+  if (object.sliceOf) {
+    from = std::max(source.value, object.value - std::min(object.value, FIXUP_WIDEST_FIELD - 1));
+    to = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{source.value} + source.size, uint64_t{to} + FIXUP_WIDEST_FIELD - 1));
+    to = std::max(to, object.value + size);
+  }
+  uint32_t lead = object.value - from;
   uint32_t got = 0;
   if (!noBits) {
-    w.code.assign(size_t{size} + 16, 0);
+    w.code.assign(size_t{to - from} + 16, 0);
     if (!ELF_SetFileNdx(object.fileIndex) ||
-        !ELF_SetFilePos(ELF_POS_SECTION, object.sectionIndex, object.value, nullptr) ||
-        !ELF_GetBinBlock(w.code.data(), size, got)) {
+        !ELF_SetFilePos(ELF_POS_SECTION, object.sectionIndex, from, nullptr) ||
+        !ELF_GetBinBlock(w.code.data(), to - from, got)) {
       w.errors |= ReadFailed(object.fileIndex);
       got = 0;
     }
@@ -547,8 +557,12 @@ bool CopyWithFixups(LinkObject &object) {
     LinkObject *target = symbol != 0 ? LINK_RelocationTarget(source, r) : nullptr;
     // The target's name is for the messages only.
     const char *targetName = target && !target->name.empty() ? target->name.c_str() : "NoName";
-    uint32_t offset = r.offset - object.value;
-    if (offset >= got) {
+    // A field that begins before a slice is the previous slice's to tell of and to count.
+    bool own = r.offset >= object.value;
+    uint32_t offset = r.offset - from;
+    if (r.offset < from || offset >= got) {
+      if (!own)
+        continue;
       w.errors |= LINK_Message(1906, targetName, static_cast<unsigned long>(r.offset)) | 1;
       continue;
     }
@@ -557,12 +571,15 @@ bool CopyWithFixups(LinkObject &object) {
     request.mode = FIXUP_MODE_OUTPUT;
     request.target = target ? target->address : 0;
     request.word = r.addend;
-    request.objectAddress = object.address;
+    // A slice's fields are those of the object it is cut from, at their places in it.
+    request.objectAddress = source.address;
     request.fieldOffset = r.offset;
-    request.objectOffset = object.value;
+    request.objectOffset = source.value;
     FixupPlace place{w.code.data(), got, offset};
     uint16_t present = static_cast<uint16_t>(w.code[offset] << 8 | w.code[offset + 1]);
     int32_t answer = ApplyFixup(request, place);
+    if (!own)
+      continue;
     bool beyond = answer == FIXUP_DONE && BeyondSixteenBits(request, target, present);
     if (beyond)
       answer = FIXUP_OVERFLOW;
@@ -600,7 +617,7 @@ bool CopyWithFixups(LinkObject &object) {
   }
   if (noBits)
     return PutZeros(size);
-  return Check(ELF_PutBinBlock(w.code.data(), got));
+  return Check(ELF_PutBinBlock(w.code.data() + lead, got > lead ? std::min(size, got - lead) : 0));
 }
 
 bool Passed(const LinkObject &o) {
