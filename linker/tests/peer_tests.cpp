@@ -274,6 +274,8 @@ protected:
     if (abs.status != 0 || Output(abs).find("WARNING") != std::string::npos)
       return "assembly: " + assembler + " (absolute) " + (abs.status ? "failed" : "warned") + "\n" +
              Output(abs);
+    if (std::string why = TwinDifference(Read("t.abs"), Read("t.SX")); !why.empty())
+      return "twin: the linked .abs loads other bytes than its S-records hold: " + why;
     AbsImage linked(Read("t.abs"));
     std::map<uint32_t, uint8_t> direct = SRecords(Read("a.SX"));
     for (size_t b = 0; b < wants.size(); ++b) {
@@ -1067,6 +1069,8 @@ protected:
     auto link = Run("linker", {"s.prm"});
     if (link.status != 0)
       return "link: the linker failed\n" + Output(link);
+    if (std::string why = TwinDifference(Read("s.abs"), Read("s.SX")); !why.empty())
+      return "twin: the .abs loads other bytes than its S-records hold: " + why;
     AbsImage image(Read("s.abs"));
     RamImage model = ModelRam(p);
     for (const auto &[name, address] : model.labels)
