@@ -171,9 +171,9 @@ bool Allocate(uint32_t size, const AllocationRule *rule, LinkObject *object, int
   uint32_t gap = start - base;
   if (gap != 0 && !segment->fill.empty()) {
     // The pattern of RAM is written at its addresses, as initial values there are, unless the start-up code
-    // copies the values down.
+    // copies the values down; not in the overlap areas, whose objects share their room.
     if (segment->qualifier == QUAL_READ_ONLY ||
-        (segment->qualifier == QUAL_READ_WRITE && !LINK_HasCopyDown())) {
+        (segment->qualifier == QUAL_READ_WRITE && !LINK_HasCopyDown() && alloc.mode == MODE_NORMAL)) {
       OutputRecord record;
       record.start = base;
       record.size = gap;
