@@ -1,7 +1,9 @@
 // The absolute file: an ELF32 executable whose program headers describe the used segments, whose sections
 // hold the linked code and data at their final addresses with every fix-up applied, with a symbol table and
 // the inputs' debug information merged into one set of DWARF sections. It is written through the linker's
-// variant of the ELF writer, which mirrors the loadable bytes into the S-record twin.
+// variant of the ELF writer. The code and data are first made into one loadable image; the file's sections,
+// its program headers and the S-record twin are all written from that image, so that the bytes the program
+// headers load are those of the twin.
 
 #include <algorithm>
 #include <cstring>
@@ -48,6 +50,21 @@ constexpr DwarfSection kDwarf1Sections[] = {
 DownloadStatistic statistic;
 std::string absFilePath;
 
+// A piece of the loadable image: a section of a placement (its bytes, or for variables the room alone), or
+// bytes between two sections that belong to neither (the fill of a gap before a section, a hole between two
+// sections of one used range, a segment's fill over variables). The pieces are kept in the order the file
+// takes them: those with bytes lie one after the other from the end of the program header table.
+struct Piece {
+  int32_t placement = -1; // -1: bytes between sections
+  uint32_t kind = 0;      // the section's ELF kind; kElfZeroData: room without bytes
+  uint32_t address = 0;
+  uint32_t size = 0; // of room without bytes
+  std::vector<uint8_t> bytes;
+  bool Loaded() const { return !bytes.empty(); }
+};
+
+constexpr size_t kNoPiece = SIZE_MAX;
+
 // The state of one write.
 struct Writer {
   int32_t errors = 0;                        // fix-up and overlap errors: the writer fails at the end
@@ -61,6 +78,11 @@ struct Writer {
   uint32_t kind = 0;
   uint32_t position = 0; // the address up to which bytes have been written
   int32_t range = -1;    // the used range that holds the position
+  bool started = false;  // a section or bytes between sections were written
+  bool bytesLast = false; // and the last of them has file bytes
+  // The loadable image, from which the file's sections and program headers and the S-records are written.
+  std::vector<Piece> image;
+  size_t piece = kNoPiece; // the piece of the open section
   std::vector<uint8_t> code;
   RangeIndex rangeIndex; // the used ranges, to find the one of an address
   // Per DWARF section name, per input: the debug information of dropped objects that is left out.
@@ -132,32 +154,59 @@ int32_t ReadFailed(int32_t fileIndex) {
   return answer | 1;
 }
 
-bool PutZeros(uint32_t count) {
-  static const uint8_t zeros[256] = {};
-  while (count > 0 && !w.ended) {
-    uint32_t n = std::min<uint32_t>(count, sizeof zeros);
-    if (!Check(ELF_PutBinBlock(zeros, n)))
+// Bytes of the open section (a section of variables only grows).
+bool Put(const uint8_t *bytes, uint32_t length) {
+  if (w.piece == kNoPiece || w.ended)
+    return !w.ended;
+  Piece &piece = w.image[w.piece];
+  if (piece.kind == kElfZeroData)
+    piece.size += length;
+  else
+    piece.bytes.insert(piece.bytes.end(), bytes, bytes + length);
+  return true;
+}
+
+// Bytes at `address` between sections; a section with bytes before them is closed (what follows in the
+// file is no longer its), one of variables stays open.
+void PutBetween(const uint8_t *bytes, uint32_t length, uint32_t address) {
+  if (w.piece != kNoPiece && w.image[w.piece].kind != kElfZeroData) {
+    w.piece = kNoPiece;
+    w.open = false;
+    w.placement = -1;
+  }
+  if (w.image.empty() || w.image.back().placement >= 0 ||
+      w.image.back().address + w.image.back().bytes.size() != address)
+    w.image.push_back(Piece{-1, 0, address, 0, {}});
+  w.image.back().bytes.insert(w.image.back().bytes.end(), bytes, bytes + length);
+  w.started = true;
+  w.bytesLast = true;
+}
+
+// `size` bytes of a pattern (zeros when it is empty), into the open section, or between sections at
+// `address` when `between`.
+bool PutPattern(const std::vector<uint8_t> &pattern, uint32_t size, bool between = false,
+                uint32_t address = 0) {
+  // Room without bytes takes none (a section of variables may be larger than the memory of the link).
+  if (!between && w.piece != kNoPiece && w.image[w.piece].kind == kElfZeroData)
+    return Put(nullptr, size);
+  static const uint8_t zero = 0;
+  const uint8_t *unit = pattern.empty() ? &zero : pattern.data();
+  size_t length = pattern.empty() ? 1 : pattern.size();
+  uint8_t bytes[4096];
+  for (uint32_t done = 0; done < size && !w.ended;) {
+    uint32_t n = std::min<uint32_t>(size - done, sizeof bytes);
+    for (uint32_t i = 0; i < n; ++i)
+      bytes[i] = unit[(done + i) % length];
+    if (between)
+      PutBetween(bytes, n, address + done);
+    else if (!Put(bytes, n))
       return false;
-    count -= n;
+    done += n;
   }
   return !w.ended;
 }
 
-bool PutPattern(const std::vector<uint8_t> &pattern, uint32_t size) {
-  if (pattern.empty())
-    return PutZeros(size);
-  std::vector<uint8_t> bytes;
-  bytes.reserve(std::min<uint32_t>(size, 4096));
-  for (uint32_t done = 0; done < size && !w.ended;) {
-    bytes.clear();
-    for (uint32_t i = 0; i < 4096 && done + i < size; ++i)
-      bytes.push_back(pattern[(done + i) % pattern.size()]);
-    if (!Check(ELF_PutBinBlock(bytes.data(), static_cast<uint32_t>(bytes.size()))))
-      return false;
-    done += static_cast<uint32_t>(bytes.size());
-  }
-  return !w.ended;
-}
+bool PutZeros(uint32_t count) { return PutPattern({}, count); }
 
 // The first used range that holds the address; every section begun asks.
 int32_t RangeOf(uint32_t address) {
@@ -193,20 +242,12 @@ uint32_t SectionKind(int32_t placement) {
   }
 }
 
-// Opens the section of a placement at an address, after the check of the used ranges: the rest of a range
-// that the previous section did not reach is reported, and a hole inside one range is written as zero
-// bytes at the end of the previous section.
-bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
-  // No section is entered while the file is written: the name stays where the table keeps it.
-  std::string_view name = SECT_NameView(object.placement);
-  if (object.placement < 0 || object.placement >= SECT_Count()) {
-    w.ended = true;
-    w.errors |= 1;
-    return false;
-  }
-  bool zeroSection = kind == kElfZeroData;
-  bool previousZero = w.open && w.kind == kElfZeroData;
-  if (w.open && w.range >= 0 && address < RangeEnd(w.range) && address >= w.position) {
+// Checks the used ranges before something is written at `address` after what was written last (a section,
+// or bytes between sections): the rest of a range that was not reached is reported, and a hole inside one
+// range is written as zero bytes that belong to no section. `zeroSection`: what comes has no file bytes.
+bool Approach(const LinkObject &object, uint32_t address, bool zeroSection) {
+  bool previousZero = w.started && !w.bytesLast;
+  if (w.started && w.range >= 0 && address < RangeEnd(w.range) && address >= w.position) {
     if (!zeroSection && !previousZero && address > w.position) {
       uint32_t hole = address - w.position;
       if (hole > kGapLimit) {
@@ -219,10 +260,10 @@ bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
           return false;
         }
       }
-      if (!PutZeros(hole))
+      if (!PutPattern({}, hole, true, w.position))
         return false;
     }
-  } else if (w.open && w.range >= 0 && w.position < RangeEnd(w.range) && !zeroSection && !previousZero) {
+  } else if (w.started && w.range >= 0 && w.position < RangeEnd(w.range) && !zeroSection && !previousZero) {
     int32_t answer = LINK_Message(1911);
     w.errors |= answer;
     if (answer) {
@@ -230,21 +271,33 @@ bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
       return false;
     }
   }
-  uint32_t sizeArgument = name == ".stack" && zeroSection ? object.size : 0;
-  if (!Check(ELF_PutNextSection(name, kind, 0, sizeArgument, address)))
+  return true;
+}
+
+// Opens the section of a placement at an address, after the check of the used ranges (Approach).
+bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
+  if (object.placement < 0 || object.placement >= SECT_Count()) {
+    w.ended = true;
+    w.errors |= 1;
     return false;
-  ++w.sections;
-  // A section opened has its placement's name: the placement is an id of the section table.
-  size_t placement = static_cast<size_t>(object.placement);
-  if (placement >= w.elf.size())
-    w.elf.resize(std::max<size_t>(placement + 1, static_cast<size_t>(SECT_Count())), 0);
-  if (w.elf[placement] == 0)
-    w.elf[placement] = w.sections;
+  }
+  bool zeroSection = kind == kElfZeroData;
+  if (!Approach(object, address, zeroSection))
+    return false;
+  Piece piece;
+  piece.placement = object.placement;
+  piece.kind = kind;
+  piece.address = address;
+  piece.size = SECT_NameView(object.placement) == ".stack" && zeroSection ? object.size : 0;
+  w.image.push_back(std::move(piece));
+  w.piece = w.image.size() - 1;
   w.open = true;
   w.placement = object.placement;
   w.kind = kind;
   w.position = address;
   w.range = RangeOf(address);
+  w.started = true;
+  w.bytesLast = !zeroSection;
   return true;
 }
 
@@ -566,12 +619,22 @@ bool CopyWithFixups(LinkObject &object) {
     w.ended = true;
     return false;
   }
+  // The bytes read: the object's own, and for a slice of an object the few around it that the fields
+  // reaching across its ends take (the whole field is patched, its bytes in the slice are written).
+  uint32_t from = object.value, to = object.value + size;
+  if (object.sliceOf) {
+    from = std::max(source.value, object.value - std::min(object.value, FIXUP_WIDEST_FIELD - 1));
+    to = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{source.value} + source.size, uint64_t{to} + FIXUP_WIDEST_FIELD - 1));
+    to = std::max(to, object.value + size);
+  }
+  uint32_t lead = object.value - from;
   uint32_t got = 0;
   if (!noBits) {
-    w.code.assign(size_t{size} + 16, 0);
+    w.code.assign(size_t{to - from} + 16, 0);
     if (!ELF_SetFileNdx(object.fileIndex) ||
-        !ELF_SetFilePos(ELF_POS_SECTION, object.sectionIndex, object.value, nullptr) ||
-        !ELF_GetBinBlock(w.code.data(), size, got)) {
+        !ELF_SetFilePos(ELF_POS_SECTION, object.sectionIndex, from, nullptr) ||
+        !ELF_GetBinBlock(w.code.data(), to - from, got)) {
       w.errors |= ReadFailed(object.fileIndex);
       got = 0;
     }
@@ -581,8 +644,12 @@ bool CopyWithFixups(LinkObject &object) {
     LinkObject *target = symbol != 0 ? LINK_RelocationTarget(source, r) : nullptr;
     // The target's name is for the messages only.
     const char *targetName = target && !target->name.empty() ? target->name.c_str() : "NoName";
-    uint32_t offset = r.offset - object.value;
-    if (offset >= got) {
+    // A field that begins before a slice is the previous slice's to tell of and to count.
+    bool own = r.offset >= object.value;
+    uint32_t offset = r.offset - from;
+    if (r.offset < from || offset >= got) {
+      if (!own)
+        continue;
       w.errors |= LINK_Message(1906, targetName, static_cast<unsigned long>(r.offset)) | 1;
       continue;
     }
@@ -591,12 +658,15 @@ bool CopyWithFixups(LinkObject &object) {
     request.mode = FIXUP_MODE_OUTPUT;
     request.target = target ? target->address : 0;
     request.word = r.addend;
-    request.objectAddress = object.address;
+    // A slice's fields are those of the object it is cut from, at their places in it.
+    request.objectAddress = source.address;
     request.fieldOffset = r.offset;
-    request.objectOffset = object.value;
+    request.objectOffset = source.value;
     FixupPlace place{w.code.data(), got, offset};
     uint16_t present = static_cast<uint16_t>(w.code[offset] << 8 | w.code[offset + 1]);
     int32_t answer = ApplyFixup(request, place);
+    if (!own)
+      continue;
     bool beyond = answer == FIXUP_DONE && BeyondSixteenBits(request, target, present);
     if (beyond)
       answer = FIXUP_OVERFLOW;
@@ -634,7 +704,7 @@ bool CopyWithFixups(LinkObject &object) {
   }
   if (noBits)
     return PutZeros(size);
-  return Check(ELF_PutBinBlock(w.code.data(), got));
+  return Put(w.code.data() + lead, got > lead ? std::min(size, got - lead) : 0);
 }
 
 bool Passed(const LinkObject &o) {
@@ -649,8 +719,44 @@ bool IsCopied(const LinkObject &o) {
   return o.kind == SYMKIND_SECTION && (o.flags & (LO_FIXEDUNIT | LO_SECTUNIT));
 }
 
+// Where the map has each section begin (UINT32_MAX for one it does not list): the fill of an alignment gap
+// before a section's first object lies before it, and the map counts it to no section.
+std::vector<uint32_t> MapStarts() {
+  std::vector<uint32_t> starts(static_cast<size_t>(std::max(SECT_Count(), 0)), UINT32_MAX);
+  for (const PrmSectionEntry *entry : PRM_Results().sectionEntries)
+    if (entry->last != 0 && entry->last >= entry->first && entry->sectionId >= 0 &&
+        static_cast<size_t>(entry->sectionId) < starts.size())
+      starts[static_cast<size_t>(entry->sectionId)] =
+          std::min(starts[static_cast<size_t>(entry->sectionId)], entry->first);
+  return starts;
+}
+
+// A segment's pattern between sections, or over variables (a section without file bytes): bytes of the
+// image that are no section's.
+bool FillBetween(const LinkObject &o, uint32_t at, bool overVariables) {
+  if (w.started && at < w.position && w.range >= 0 && RangeOf(at) == w.range) {
+    w.errors |= LINK_Message(1913) | 1;
+    return true;
+  }
+  if (overVariables) {
+    // Over the variables of the open section, which takes the room.
+    if (!FillUpTo(at, o))
+      return false;
+    w.image[w.piece].size += o.size;
+  } else {
+    if (!Approach(o, at, false))
+      return false;
+    w.range = RangeOf(at);
+  }
+  if (!PutPattern(o.Content(), o.size, true, at))
+    return false;
+  w.position = at + o.size;
+  return true;
+}
+
 // The code pass: every object at its address (an object loaded elsewhere at its load address).
 void CodePass(const std::vector<LinkObject *> &objects) {
+  std::vector<uint32_t> mapStarts = MapStarts();
   for (LinkObject *pointer : objects) {
     if (w.ended)
       return;
@@ -658,6 +764,16 @@ void CodePass(const std::vector<LinkObject *> &objects) {
     if (Passed(o))
       continue;
     bool loaded = (o.flags & LO_LOADADDR) != 0;
+    // A segment's pattern before where the map has its section begin, or over variables, is no section's.
+    bool before = o.placement >= 0 && static_cast<size_t>(o.placement) < mapStarts.size() &&
+                  o.address < mapStarts[static_cast<size_t>(o.placement)];
+    bool pattern = o.kind == SYMKIND_FILL && !loaded && !o.Content().empty();
+    bool overVariables = !before && w.open && o.placement == w.placement && w.kind == kElfZeroData;
+    if (pattern && (before || overVariables)) {
+      if (!FillBetween(o, o.address, overVariables))
+        return;
+      continue;
+    }
     if (o.placement != w.placement && (!loaded || IsFill(o)))
       if (!OpenSection(o, o.address, SectionKind(o.placement)))
         return;
@@ -716,6 +832,8 @@ void LoadAddressPass(const std::vector<LinkObject *> &objects) {
   w.open = false;
   w.placement = -1;
   w.range = -1;
+  w.started = false;
+  w.piece = kNoPiece;
   for (LinkObject *pointer : objects) {
     if (w.ended)
       return;
@@ -736,6 +854,116 @@ void LoadAddressPass(const std::vector<LinkObject *> &objects) {
       w.errors |= LINK_Message(1914, NameOf(o).c_str()) | 1;
     }
   }
+}
+
+struct LoadHeader {
+  uint32_t kind = 0, offset = 0, fileSize = 0, address = 0, memorySize = 0;
+};
+
+// The program headers of the image: one PT_LOAD for each run of bytes that lie one after the other in the
+// file and in memory, within one used segment (or outside them all); one without file bytes for each part
+// of a used segment that holds none (variables, the stack). In address order. The offsets count from the
+// end of the program header table, where the first piece with bytes lies.
+std::vector<LoadHeader> LoadHeaders() {
+  struct Used {
+    uint32_t start, end; // [start, end)
+    int32_t qualifier;
+  };
+  std::vector<Used> used; // in the order of their starts
+  uint32_t start = 0, size = 0;
+  int32_t qualifier = 0;
+  for (bool first = true; LINK_NextSegment(first, start, size, qualifier); first = false)
+    used.push_back({start, start + size, qualifier});
+  // The used segment that holds an address (a link may have thousands): the last one that starts at or
+  // below it, when it reaches over it.
+  auto segmentOf = [&used](uint32_t address) {
+    auto after = std::upper_bound(used.begin(), used.end(), address,
+                                  [](uint32_t a, const Used &u) { return a < u.start; });
+    if (after == used.begin() || address >= std::prev(after)->end)
+      return -1;
+    return static_cast<int32_t>(std::prev(after) - used.begin());
+  };
+  struct Run {
+    uint32_t address, size, offset;
+    int32_t segment;
+  };
+  std::vector<Run> runs;
+  uint32_t offset = 0;
+  for (const Piece &piece : w.image) {
+    if (!piece.Loaded())
+      continue;
+    uint32_t length = static_cast<uint32_t>(piece.bytes.size());
+    int32_t segment = segmentOf(piece.address);
+    if (!runs.empty() && runs.back().address + runs.back().size == piece.address &&
+        runs.back().offset + runs.back().size == offset && runs.back().segment == segment)
+      runs.back().size += length;
+    else
+      runs.push_back({piece.address, length, offset, segment});
+    offset += length;
+  }
+  std::vector<LoadHeader> headers;
+  for (const Run &run : runs) {
+    bool readOnly = run.segment < 0 || used[static_cast<size_t>(run.segment)].qualifier == QUAL_READ_ONLY;
+    headers.push_back(
+        {readOnly ? kElfLoadExecute : kElfLoadReadWrite, run.offset, run.size, run.address, run.size});
+  }
+  // The rest of each used segment: its runs in the order of segments and addresses, walked in step.
+  std::vector<const Run *> inSegments;
+  for (const Run &run : runs)
+    if (run.segment >= 0)
+      inSegments.push_back(&run);
+  std::sort(inSegments.begin(), inSegments.end(), [](const Run *a, const Run *b) {
+    return a->segment != b->segment ? a->segment < b->segment : a->address < b->address;
+  });
+  auto next = inSegments.begin();
+  for (size_t i = 0; i < used.size(); ++i) {
+    uint32_t at = used[i].start;
+    for (; next != inSegments.end() && (*next)->segment == static_cast<int32_t>(i); ++next) {
+      if ((*next)->address > at)
+        headers.push_back({kElfLoadNoFile, 0, 0, at, (*next)->address - at});
+      at = std::max(at, (*next)->address + (*next)->size);
+    }
+    if (at < used[i].end)
+      headers.push_back({kElfLoadNoFile, 0, 0, at, used[i].end - at});
+  }
+  std::stable_sort(headers.begin(), headers.end(),
+                   [](const LoadHeader &a, const LoadHeader &b) { return a.address < b.address; });
+  return headers;
+}
+
+// The image into the file: its program headers, then its pieces (sections and the bytes between them); the
+// bytes that the program headers load, and only those, go to the S-record twin, in the order of the file.
+bool WriteImage() {
+  for (const LoadHeader &h : LoadHeaders())
+    if (!Check(ELF_PutNextProgHead(h.kind, h.offset, h.fileSize, h.address, h.memorySize)))
+      return false;
+  if (!Check(ELF_PutNextProgHead(kElfNoteHeader, 0, 0, 0, 0)))
+    return false;
+  for (const Piece &piece : w.image) {
+    if (piece.placement < 0) {
+      if (!Check(ELF_PutPadding(piece.bytes.data(), static_cast<uint32_t>(piece.bytes.size()))))
+        return false;
+    } else {
+      // No section is entered while the file is written: the name stays where the table keeps it.
+      uint32_t size = piece.kind == kElfZeroData ? piece.size : 0;
+      if (!Check(ELF_PutNextSection(SECT_NameView(piece.placement), piece.kind, 0, size, piece.address)))
+        return false;
+      ++w.sections;
+      // A section has its placement's name: the placement is an id of the section table; a placement
+      // keeps the index it was first given.
+      size_t placement = static_cast<size_t>(piece.placement);
+      if (placement >= w.elf.size())
+        w.elf.resize(std::max<size_t>(placement + 1, static_cast<size_t>(SECT_Count())), 0);
+      if (w.elf[placement] == 0)
+        w.elf[placement] = w.sections;
+      if (piece.Loaded() &&
+          !Check(ELF_PutBinBlock(piece.bytes.data(), static_cast<uint32_t>(piece.bytes.size()))))
+        return false;
+    }
+    if (piece.Loaded())
+      SREC_PutData(piece.bytes.data(), static_cast<uint32_t>(piece.bytes.size()), piece.address);
+  }
+  return !w.ended;
 }
 
 uint32_t ElfIndexOf(int32_t placement) {
@@ -1181,6 +1409,8 @@ int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t se
   target.baseName = name;
   ELF_SetVariant(ElfVariant::Linker);
   ELF_SetSRecordTwin(LINK_SRecordOutput());
+  // The twin is written from the loadable image, as the program headers are.
+  ELF_SetTwinMirror(false);
   // The conforming layout (padded notes, a null entry describing the program header table) keeps the
   // table right after the header and lets standard ELF tools read the file without complaint.
   ELF_SetLayout(ElfLayout::Conforming);
@@ -1200,32 +1430,23 @@ int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t se
         w.errors |= LINK_Message(1933, text.c_str());
       }
 
-  int32_t ranges = static_cast<int32_t>(LINK_UsedRanges().size());
-  if (!ELF_OutFileOpen(name, kElfFileExecutable, ranges + 5, 2 * sectionCount + 20, &path)) {
+  // The program headers are made from the image once it is complete: their number is known then. Their
+  // table lies right after the ELF header all the same; the file's room for them is only a bound.
+  constexpr int32_t kMostProgramHeaders = 0xFFFE;
+  if (!ELF_OutFileOpen(name, kElfFileExecutable, kMostProgramHeaders, 2 * sectionCount + 20, &path)) {
     ElfFailed();
     ELF_OutExit();
     return w.errors;
   }
-
-  // One PT_LOAD per used segment: READ_ONLY ones with their bytes in the file, one after the other.
-  uint32_t start = 0, size = 0, fileOffset = 0;
-  int32_t qualifier = 0;
-  for (bool first = true; !w.ended && LINK_NextSegment(first, start, size, qualifier); first = false) {
-    if (qualifier == QUAL_READ_ONLY) {
-      Check(ELF_PutNextProgHead(kElfLoadExecute, fileOffset, size, start, size));
-      fileOffset += size;
-    } else {
-      Check(ELF_PutNextProgHead(kElfLoadNoFile, 0, 0, start, size));
-    }
-  }
-  if (!w.ended)
-    Check(ELF_PutNextProgHead(kElfNoteHeader, 0, 0, 0, 0));
 
   std::vector<LinkObject *> objects = LINK_OutputObjects();
   if (!w.ended)
     CodePass(objects);
   if (!w.ended)
     LoadAddressPass(objects);
+  if (!w.ended)
+    WriteImage();
+  w.image.clear();
   if (!w.ended)
     WriteSymbols(objects);
   if (!w.ended && !LINK_Strip())

@@ -1954,6 +1954,14 @@ int32_t ELF_ReportError() {
   return LINK_Message(location == ELF_AT_DWARF_CHECK ? 1933 : 1934, MessageText(text).c_str());
 }
 
+int32_t ELF_ReportErrorAt(const PrmWhere &where) {
+  int32_t code = 0, location = 0;
+  std::string text;
+  if (!ELF_GetError(code, location, text))
+    return LINK_MessageAt(where, 1933, "Internal");
+  return LINK_MessageAt(where, location == ELF_AT_DWARF_CHECK ? 1933 : 1934, MessageText(text).c_str());
+}
+
 int32_t ELF_ReportIfError(bool force) {
   int32_t code = 0, location = 0;
   std::string text;

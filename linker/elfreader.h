@@ -27,6 +27,7 @@
 #include "fixup.h"
 
 struct LinkData; // the link database's data of one input (local table, object list, units)
+struct PrmWhere; // a place of the parameter file (prm.h)
 
 // Answers of ELF_OpenInput and ELF_InFileOpen.
 enum : int32_t {
@@ -406,6 +407,8 @@ void ELF_ReaderClearError();
 // Reports the pending error as 1934 "ELF: %s" (1933, a warning, for the DWARF copy's check or when none is
 // pending, then with the text "Internal"); answers the message service's answer.
 int32_t ELF_ReportError();
+// The same, told at a place of the parameter file (the line that names the input).
+int32_t ELF_ReportErrorAt(const PrmWhere &where);
 // Reports 1934 when an error is pending or `force` is set; answers 1 when it reported and no error had been
 // reported in this run before, else 0.
 int32_t ELF_ReportIfError(bool force);

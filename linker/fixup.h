@@ -51,6 +51,9 @@ struct FixupRequest {
   uint32_t FieldAddress() const { return objectAddress + fieldOffset - objectOffset; } // P
 };
 
+// The bytes that a field spans at most: its 32-bit window.
+inline constexpr uint32_t FIXUP_WIDEST_FIELD = 4;
+
 // Reads up to four bytes from the place into a 32-bit window, most significant first (missing bytes beyond
 // the buffer read as 0), and writes the bytes of a window back inside the buffer only.
 uint32_t FIXUP_ReadWindow(const FixupPlace &place);

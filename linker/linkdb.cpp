@@ -737,7 +737,7 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
   return answers;
 }
 
-int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
+int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut, const PrmWhere *where) {
   int32_t answers = 0;
   auto finish = [&](int32_t result) {
     if (answersOut)
@@ -774,7 +774,7 @@ int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
           break;
         }
         bool notOpened = ELF_ReaderPendingError() == ELF_ERR_CANNOT_OPEN;
-        answers |= ELF_ReportError();
+        answers |= notOpened && where ? ELF_ReportErrorAt(*where) : ELF_ReportError();
         return finish(notOpened ? LINK_READ_FAILED : LINK_READ_DAMAGED);
       }
       bool member = opened == ELF_OPEN_LIBRARY_MEMBER || opened == ELF_OPEN_ARCHIVE_MEMBER;

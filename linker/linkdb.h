@@ -212,8 +212,9 @@ enum : int32_t {
 };
 
 // Reads one input of the NAMES block (a file, or every member of a library or archive) into the database.
-// `answers` (when given) receives the OR of the answers of the messages reported.
-int32_t LINK_ReadInput(const std::string &path, int32_t *answers = nullptr);
+// `answers` (when given) receives the OR of the answers of the messages reported; a file that cannot be
+// opened is told at `where` (when given), the place of the parameter file that names it.
+int32_t LINK_ReadInput(const std::string &path, int32_t *answers = nullptr, const PrmWhere *where = nullptr);
 // Imports the current input's symbols; answers nonzero when an error was reported.
 int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, bool sectionUnits,
                            bool fromLibrary);

@@ -170,7 +170,10 @@ bool Allocate(uint32_t size, const AllocationRule *rule, LinkObject *object, int
 
   uint32_t gap = start - base;
   if (gap != 0 && !segment->fill.empty()) {
-    if (segment->qualifier == QUAL_READ_ONLY) {
+    // The pattern of RAM is written at its addresses, as initial values there are, unless the start-up code
+    // copies the values down; not in the overlap areas, whose objects share their room.
+    if (segment->qualifier == QUAL_READ_ONLY ||
+        (segment->qualifier == QUAL_READ_WRITE && !LINK_HasCopyDown() && alloc.mode == MODE_NORMAL)) {
       OutputRecord record;
       record.start = base;
       record.size = gap;
@@ -748,7 +751,7 @@ int32_t LINK_FillSegments(int32_t qualifier) {
     // 0xFFFF, and a device of that model keeps nothing there.
     uint32_t reach = HighestModelAddress();
     uint32_t to = std::min(segment->end, reach);
-    bool writes = qualifier == QUAL_READ_ONLY || (qualifier == QUAL_READ_WRITE && LINK_HasCopyDown());
+    bool writes = qualifier == QUAL_READ_ONLY || qualifier == QUAL_READ_WRITE;
     if (to < segment->end && writes)
       result |= LINK_MessageAt(segment->where, 1137, segment->name.c_str(), static_cast<unsigned long>(reach),
                                static_cast<unsigned long>(std::max(from, reach + 1)),
@@ -756,12 +759,14 @@ int32_t LINK_FillSegments(int32_t qualifier) {
     if (from > to)
       continue;
     uint32_t size = to - from + 1;
-    if (qualifier == QUAL_READ_ONLY) {
+    // The pattern of RAM goes into the image at its addresses, as initial values there do (the debugger's
+    // LOAD writes it), unless the start-up code copies the values down.
+    if (qualifier == QUAL_READ_ONLY || (qualifier == QUAL_READ_WRITE && !LINK_HasCopyDown())) {
       std::string name = STR_Printf("%s_%d", segment->name.c_str(), LINK_NextGeneratedNumber());
       int32_t id = -1;
       if (SECT_Enter(name, KIND_CONST, id) != SECT_OK)
         continue;
-      SECT_SetQualifier(id, QUAL_READ_ONLY);
+      SECT_SetQualifier(id, qualifier);
       PrmSectionEntry *piece = PRM_NewSectionEntry(id);
       piece->piece = 1;
       piece->placement = segment->owner;

@@ -55,11 +55,12 @@ void Move(LinkObject &object, int32_t destination, const PrmWhere &where, int32_
   LINK_SetPlacement(object, destination);
 }
 
-// Why a name given as an object is not found when it names a section, and what to do; empty otherwise.
+// Why a name given as an object is not found, and what to do: when it names a section, how to move that;
+// otherwise that no input has it.
 std::string SectionAsObject(const std::string &name, const std::string &to) {
   int32_t section = 0;
   if (SECT_Find(name, section) != SECT_OK)
-    return "";
+    return ": no input has an object of that name, and nothing moves";
   std::string why = ": " + name +
                     " is a section, not an object; OBJECT_ALLOCATION moves objects, PLACEMENT " +
                     "places sections: place " + name + " itself (PLACEMENT " + name + " INTO <a segment>;)";
@@ -126,8 +127,11 @@ int32_t LINK_MovePhase() {
         break;
       case SPEC_SECTION: {
         int32_t from = -1;
-        if (SECT_Find(spec.text, from) != SECT_OK)
+        if (SECT_Find(spec.text, from) != SECT_OK) {
+          result |= LINK_MessageAt(spec.where, 1107, (spec.text + ">").c_str(),
+                                   ": no input has a section of that name, and nothing moves");
           break;
+        }
         for (LinkObject *o = nullptr; LINK_NextInPlacement(from, spec.filter, o);)
           if ((o->flags & LO_USED) && InRange(*o, spec))
             objects.push_back(o);

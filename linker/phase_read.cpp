@@ -17,18 +17,18 @@ int32_t LINK_ReadPhase() {
   const std::vector<PrmSegment *> ownSegments = prm.segments;
   for (PrmNamesEntry &entry : prm.names) {
     int32_t answers = 0;
-    int32_t read = LINK_ReadInput(entry.name, &answers);
+    int32_t read = LINK_ReadInput(entry.name, &answers, &entry.where);
     result |= answers;
     switch (read) {
     case LINK_READ_NO_GEN_DATA:
-      result |= LINK_Message(1826, entry.name.c_str());
+      result |= LINK_MessageAt(entry.where, 1826, entry.name.c_str());
       entry.readResult = READ_FAILED;
       break;
     case LINK_READ_FAILED:
       // The reader has said why the input cannot be opened ("it is a folder"); the input's own message
       // stands in only where no error was reported.
       if (answers == 0)
-        result |= LINK_Message(1301, entry.name.c_str());
+        result |= LINK_MessageAt(entry.where, 1301, entry.name.c_str());
       result |= 1;
       entry.readResult = READ_FAILED;
       break;

@@ -95,6 +95,7 @@ struct PrmNamesEntry {
   std::string name;       // as written, used to open the file
   bool noStartup = false; // '-' suffix: a ROM library read from here does not chain its startup data
   int32_t readResult = READ_FAILED;
+  PrmWhere where; // where the file is named (in NAMES, or by a command that adds it)
 };
 
 struct PrmAlignRule {

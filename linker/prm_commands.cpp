@@ -137,7 +137,7 @@ SpecResult ReadObjectSpec(PrmObjectSpec &spec, SpecContext context) {
   if (!ReadFilterAndRange(spec.kind, spec.filter, spec.minSize, spec.maxSize, context))
     return SpecResult::Failed;
   if (spec.kind == SPEC_FILE)
-    PrmAddNamesEntry(spec.text);
+    PrmAddNamesEntry(spec.text, spec.where);
   return SpecResult::Spec;
 }
 
@@ -293,7 +293,7 @@ void PrmCommandEntries() {
         results.entries.push_back({name + ":" + PrmIdent(), MARK_OBJECT, where});
       } else if (token == TK_STAR) {
         results.entries.push_back({name, MARK_FILE, where});
-        PrmAddNamesEntry(name);
+        PrmAddNamesEntry(name, where);
       } else {
         PrmExpected("Object name or '*'");
         PRM_SkipTo({TK_END});

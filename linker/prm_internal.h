@@ -133,7 +133,7 @@ bool PrmReadSegmentDefinition(PrmSegment &segment);
 // An identifier or "." and an identifier at the current token (the last one stays current).
 bool PrmReadSectionName(std::string &name);
 // Appends a file to the NAMES list unless an entry equals it without regard to case.
-void PrmAddNamesEntry(const std::string &name);
+void PrmAddNamesEntry(const std::string &name, const PrmWhere &where);
 
 // Commands of the parameter language; each starts with its keyword as the current token and leaves the
 // token after the command current.

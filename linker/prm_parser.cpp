@@ -575,9 +575,9 @@ PrmNamesEntry *PRM_FindNamesEntry(const std::string &name) {
   return found == g_namesIndex.end() ? nullptr : &names[found->second];
 }
 
-void PrmAddNamesEntry(const std::string &name) {
+void PrmAddNamesEntry(const std::string &name, const PrmWhere &where) {
   if (!PRM_FindNamesEntry(name))
-    results.names.push_back({name, false, READ_FAILED});
+    results.names.push_back({name, false, READ_FAILED, where});
 }
 
 PrmSectionEntry *PRM_NewSectionEntry(int32_t sectionId) {
@@ -900,7 +900,7 @@ void PrmCommandNames() {
       if (entry) {
         PrmReportChecked(LMSG_FILE_TWICE_IN_NAMES, Folded(name).c_str());
       } else {
-        results.names.push_back({name, false, READ_FAILED});
+        results.names.push_back({name, false, READ_FAILED, PrmNameStart()});
         entry = &results.names.back();
       }
       if (suffix == '-')

@@ -180,6 +180,9 @@ std::vector<Block> JoinBlocks(uint32_t largest) {
 }
 
 // A part of an object that a block carries by itself: written like the object, from its bytes at `offset`.
+// A block may end inside a relocated field (a DC.W cut after its first byte): the slice keeps the relocations
+// of every field that reaches into it, those that begin up to three bytes before it too, so that each part
+// of the field is written as the whole field's value has it.
 LinkObject *Slice(LinkObject &object, uint32_t offset, uint32_t length) {
   LinkObject *slice = LK_LO_Create(object.name, false);
   slice->kind = object.kind;
@@ -195,7 +198,8 @@ LinkObject *Slice(LinkObject &object, uint32_t offset, uint32_t length) {
   RelocationSpan references;
   if (LINK_ObjectReferenceSpan(object, references))
     for (const ElfRelocation &r : references)
-      if (r.offset >= slice->value && r.offset - slice->value < length)
+      if (uint64_t{r.offset} + FIXUP_WIDEST_FIELD > slice->value &&
+          uint64_t{r.offset} < uint64_t{slice->value} + length)
         slice->relocations.push_back(r);
   slice->relocationsLoaded = true;
   return slice;

@@ -110,6 +110,7 @@ ElfHost DefaultHost() {
 struct Settings {
   ElfVariant variant = ElfVariant::Assembler;
   bool twin = false;
+  bool twinMirror = true;
   ElfLayout layout = ElfLayout::Conforming;
   ElfHost host = DefaultHost();
   ElfTargetInfo target;
@@ -316,18 +317,24 @@ bool EmitSymbolNames(std::int32_t location) {
                       g_out.symbolNames.size());
 }
 
+// The linker's program header table sits right after the ELF header; its place was reserved by the headers,
+// and it is written before the first section or the first bytes between sections.
+bool WriteLinkerHeaderTable() {
+  if (!Linker() || g_out.programHeaderTableWritten || g_out.programHeaders.empty())
+    return true;
+  if (!WriteUncounted(ProgramHeaderTable().Get()))
+    return false;
+  g_out.programHeaderTableWritten = true;
+  return true;
+}
+
 bool BeginSection(std::string_view name, std::uint32_t kind, std::uint32_t alignment,
                   std::uint32_t sizeOrInfo, std::uint32_t address, std::int32_t location,
                   std::uint32_t *fileOffsetOut) {
   if (g_out.openKind == 0)
     return Fail(kElfErrorNotOpen, location, {}) != 0;
-  // The linker's program header table sits right after the ELF header; its place was
-  // reserved by the headers, and it is written before the first section.
-  if (Linker() && !g_out.programHeaderTableWritten && !g_out.programHeaders.empty()) {
-    if (!WriteUncounted(ProgramHeaderTable().Get()))
-      return false;
-    g_out.programHeaderTableWritten = true;
-  }
+  if (!WriteLinkerHeaderTable())
+    return false;
   if (g_out.currentKind == kElfSymbols && kind != kElfStrings && !EmitSymbolNames(location))
     return false;
   if (g_out.sections.size() >= g_out.sectionCapacity)
@@ -380,7 +387,7 @@ bool BeginSection(std::string_view name, std::uint32_t kind, std::uint32_t align
 
 // Mirrors bytes of an executable's code and read-only sections into the S-record twin.
 bool MirrorsToTwin() {
-  return g_out.twinOpen && g_out.openKind == kElfFileExecutable &&
+  return g_out.twinOpen && g_settings.twinMirror && g_out.openKind == kElfFileExecutable &&
          (g_out.currentKind == kElfCode || g_out.currentKind == kElfReadOnlyData);
 }
 
@@ -616,6 +623,7 @@ std::optional<std::string> Variable(std::string_view name) {
 void ELF_SetVariant(ElfVariant variant) { g_settings.variant = variant; }
 ElfVariant ELF_GetVariant() { return g_settings.variant; }
 void ELF_SetSRecordTwin(bool enabled) { g_settings.twin = enabled; }
+void ELF_SetTwinMirror(bool enabled) { g_settings.twinMirror = enabled; }
 void ELF_SetLayout(ElfLayout layout) { g_settings.layout = layout; }
 void ELF_SetHost(ElfHost host) { g_settings.host = std::move(host); }
 
@@ -807,7 +815,7 @@ int ELF_PutNextProgHead(std::uint32_t kind, std::uint32_t offset, std::uint32_t 
   p.filesz = row->noFileBytes ? 0 : fileSize;
   p.memsz = memorySize;
   p.vaddr = address;
-  p.paddr = Linker() ? 0 : address;
+  p.paddr = address;
   g_out.programHeaders.push_back(p);
   g_out.programHeaders[0].filesz += kProgramHeaderSize;
   if (Linker())
@@ -898,6 +906,18 @@ int ELF_PutBinBlock(const std::uint8_t *bytes, std::uint32_t length) {
   if (g_out.openKind != 0 && g_out.currentKind != 0 && MirrorsToTwin())
     SREC_PutData(bytes, length, CurrentSectionEnd());
   return PutSectionBytes(bytes, length, kLocPutBinBlock) ? 1 : 0;
+}
+
+int ELF_PutPadding(const std::uint8_t *bytes, std::uint32_t length) {
+  if (g_out.openKind == 0)
+    return Fail(kElfErrorNotOpen, kLocPutBinBlock, {});
+  if (g_out.symbolTableIndex != 0)
+    return Fail(kElfErrorWrongSectionType, kLocPutBinBlock, {});
+  if (!WriteLinkerHeaderTable())
+    return 0;
+  // The bytes are no section's: the section before them takes no more.
+  g_out.currentKind = 0;
+  return WriteCounted(bytes, length) ? 1 : 0;
 }
 
 int ELF_PutByte(std::uint8_t value) {

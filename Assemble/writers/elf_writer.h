@@ -138,6 +138,9 @@ struct ElfHost {
 void ELF_SetVariant(ElfVariant variant);
 ElfVariant ELF_GetVariant();
 void ELF_SetSRecordTwin(bool enabled);
+// Whether the bytes of code and read-only sections are mirrored into the twin as they are written (the
+// default); without, the caller writes the twin's bytes (SREC_PutData) itself, from what it loads.
+void ELF_SetTwinMirror(bool enabled);
 void ELF_SetLayout(ElfLayout layout);
 void ELF_SetHost(ElfHost host);
 // Back to the defaults (assembler variant, twin off, conforming layout, process
@@ -161,6 +164,10 @@ int ELF_PutNextSymbol(std::string_view name, std::uint8_t type, std::uint8_t bin
                       std::uint32_t size, std::uint32_t sectionIndex);
 int ELF_PutNextReloc(std::span<const ElfRelocation> chain);
 int ELF_PutBinBlock(const std::uint8_t *bytes, std::uint32_t length);
+// Bytes between two sections that belong to neither (the linker's fill of a gap between sections that its
+// map counts to none): written at the running position of the file, counted in no section; the section
+// before them takes no more bytes. Not after the symbol table.
+int ELF_PutPadding(const std::uint8_t *bytes, std::uint32_t length);
 int ELF_PutByte(std::uint8_t value);
 int ELF_Put2ByteQtty(std::uint16_t value);
 int ELF_Put4ByteQtty(std::uint32_t value);

@@ -274,6 +274,8 @@ protected:
     if (abs.status != 0 || Output(abs).find("WARNING") != std::string::npos)
       return "assembly: " + assembler + " (absolute) " + (abs.status ? "failed" : "warned") + "\n" +
              Output(abs);
+    if (std::string why = TwinDifference(Read("t.abs"), Read("t.SX")); !why.empty())
+      return "twin: the linked .abs loads other bytes than its S-records hold: " + why;
     AbsImage linked(Read("t.abs"));
     std::map<uint32_t, uint8_t> direct = SRecords(Read("a.SX"));
     for (size_t b = 0; b < wants.size(); ++b) {
@@ -1052,6 +1054,11 @@ Program RamProgram(uint32_t seed, bool corla) {
     std::snprintf(hex, sizeof hex, "$%X", static_cast<unsigned>(value));
     return g.Chance(50) ? std::to_string(value) : std::string(hex);
   };
+  // The bytes of initial values so far that the copy-down blocks carry one after the other, from the start
+  // of RAM or after a section of DS lines alone (which none carries); a block carries 255 bytes at most.
+  uint32_t run = 0;
+  std::map<std::string, uint32_t> none;
+  bool known = true;
   for (size_t b = 0; b < sizes.size(); ++b) {
     // A section of DS lines alone has no contents: the zero-out table clears it.
     bool reserved = g.Chance(20);
@@ -1094,6 +1101,29 @@ Program RamProgram(uint32_t seed, bool corla) {
         }
       }
       p.blocks[b].push_back(line);
+      run += static_cast<uint32_t>(ModelBytes(line.ours, none, known).size());
+    }
+    if (reserved) {
+      run = 0;
+      continue;
+    }
+    // Unnamed data after labelled data: a run of bytes (labelled now and then) up to where a copy-down block
+    // ends inside the field of an address that follows it unnamed.
+    if (g.Chance(40)) {
+      bool wide = corla && g.Chance(40);
+      uint32_t size = wide ? 4 : 2;
+      uint32_t inside = static_cast<uint32_t>(g.Pick(1, static_cast<int>(size) - 1));
+      uint32_t left = 255 - run % 255; // in the block that holds the next byte
+      uint32_t lead = left > inside ? left - inside : left + 255 - inside;
+      Line bytes{" DCB.B " + std::to_string(lead) + "," + number(g.Pick(0, 255)), "",
+                 g.Chance(50) ? "P" + std::to_string(b) : ""};
+      Line field{std::string(wide ? " DC.L " : " DC.W ") + g.AnyLabel(labels) + "+" +
+                     std::to_string(g.Pick(0, 9)),
+                 "", ""};
+      for (const Line &added : {bytes, field}) {
+        p.blocks[b].push_back(added);
+        run += static_cast<uint32_t>(ModelBytes(added.ours, none, known).size());
+      }
     }
   }
   return p;
@@ -1124,6 +1154,8 @@ protected:
     auto link = Run("linker", {"s.prm"});
     if (link.status != 0)
       return "link: the linker failed\n" + Output(link);
+    if (std::string why = TwinDifference(Read("s.abs"), Read("s.SX")); !why.empty())
+      return "twin: the .abs loads other bytes than its S-records hold: " + why;
     AbsImage image(Read("s.abs"));
     RamImage model = ModelRam(p);
     for (const auto &[name, address] : model.labels)

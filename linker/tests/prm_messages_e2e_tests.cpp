@@ -382,7 +382,8 @@ public:
       int id = Pick<int>({kSegRom, kSegRam, kSegStack, kSegBoot});
       const Segment &s = id == kSegRom ? p.rom : id == kSegRam ? p.ram : id == kSegStack ? p.stack : p.boot;
       std::string head = Indent() + s.name + Blanks() + "=";
-      std::string qualifier = head + Blanks() + (id == kSegRom || id == kSegBoot ? "READ_ONLY" : "READ_WRITE");
+      std::string qualifier =
+          head + Blanks() + (id == kSegRom || id == kSegBoot ? "READ_ONLY" : "READ_WRITE");
       text(id) = Pick<std::string>({head, qualifier, qualifier + Blanks() + Hex(s.start),
                                     qualifier + Blanks() + Hex(s.start) + Blanks() + "TO",
                                     qualifier + Blanks() + Hex(s.start) + Blanks() + "SIZE"}) +
@@ -401,6 +402,24 @@ public:
       expect("INIT or MAIN without its function", 1004, {kInit});
       break;
     }
+    case 25: {
+      // An input that is not there: told at the NAMES line that names it, on a line of its own or not.
+      bool own = Chance(50);
+      text(kNames) = own ? "NAMES m.o" : "NAMES\n  m.o";
+      auto &lines = p.GroupOf(kNames).lines;
+      lines.push_back({Indent() + "nothere.o END", kExtra});
+      for (Group &group : p.groups)
+        group.inPart = false; // an INCLUDE would be read as a name of the list
+      expect("an input that is not there", 1934, {kExtra});
+      break;
+    }
+    case 26:
+      // A name that no input has, as an object or as a section: the request moves nothing, and says so.
+      AddCommand(p, "OBJECT_ALLOCATION " +
+                        Pick<std::string>({"Nothing", "m.o:Nothing", "Nothing> CODE [< 16]"}) + " IN " +
+                        Pick<std::string>({".data", ".text"}) + "; END");
+      expect("OBJECT_ALLOCATION of a name no input has", 1107, {kExtra}, true);
+      break;
     default:
       expect("no mistake", 0, {});
       break;
@@ -414,7 +433,7 @@ private:
 };
 
 // The kinds of Generator::Make: the mistakes and a file without one.
-constexpr uint32_t kKinds = 26;
+constexpr uint32_t kKinds = 28;
 
 class PrmMessages : public ToolRun {
 protected:
@@ -430,11 +449,13 @@ protected:
     Rendered r = Render(program);
     Write("t.prm", r.main);
     Write("part.prm", r.part);
-    testsupport::RunResult run = Run("linker", {"-WmsgSd1107", "t.prm"});
+    testsupport::RunResult run = Run("linker", {"t.prm"});
     std::vector<std::string> messages;
+    // The program has no start-up data of a C runtime, which the link says of every such program. The
+    // message's number is also that of a name that OBJECT_ALLOCATION moves and no input has: it stays on.
     for (const std::string &line : LinesOf(run.out))
       for (const char *kind : {"FATAL L", "ERROR L", "WARNING L"})
-        if (line.find(kind) != std::string::npos)
+        if (line.find(kind) != std::string::npos && line != "WARNING L1107: _startupData not found")
           messages.push_back(line);
     std::string what = program.mistake + ": ";
     if (program.number == 0)

@@ -197,4 +197,55 @@ TEST_F(StartupLink, AnAssemblersInitialValuesInRamAreCopiedDown) {
   }
 }
 
+// A copy-down block carries 255 bytes at most (its size member has one byte): a section of initial values
+// that is longer goes out in slices, and a block may end inside a relocated field (here an unnamed DC.W or
+// DC.L after a labelled run of bytes). The link failed there with L1908, twice: each slice patched only the
+// fields that begin in it, and a field cut by the block's end did not fit its bytes. Every part of a field
+// holds the whole field's value, wherever the block ends in it.
+TEST_F(StartupLink, ACopyDownBlockMayEndInsideAField) {
+  const struct {
+    const char *assembler;
+    uint16_t machine;
+    const char *directive;
+    uint32_t size;   // of the field
+    uint32_t inside; // bytes of the field in the first block
+  } cases[] = {
+      {"acorla", CORLA, "DC.W", 2, 1}, {"acorla", CORLA, "DC.L", 4, 1}, {"acorla", CORLA, "DC.L", 4, 2},
+      {"acorla", CORLA, "DC.L", 4, 3}, {"acorla", CORLA, "DC.W", 2, 2}, {"apindar", PINDAR, "DC.W", 2, 1},
+      {"asabik", SABIK, "DC.W", 2, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.assembler) + " " + c.directive + " with " + std::to_string(c.inside) +
+                 " byte(s) in the first block");
+    uint32_t lead = 255 - c.inside;
+    Write("start.o", StartupDataObject(c.machine));
+    Write("m.asm", "        XDEF _Startup, main\nCode:   SECTION\n_Startup:\nmain:   NOP\nLoop:   BRA Loop\n"
+                   "Fns:    SECTION\nF35:    NOP\n        RTS\nIDat1:  SECTION\nK28:    DCB.B " +
+                       std::to_string(lead) + ",$D2\n        " + c.directive +
+                       "  F35+1\n        DC.B  $EA\n");
+    ASSERT_EQ(Run(c.assembler, {"-F2", "m.asm"}).status, 0);
+    Write("s.prm", "LINK s.abs\nNAMES start.o m.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0x8FFF;\n"
+                   "  RAM = READ_WRITE 0x1000 TO 0x13FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                   "  IDat1, DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nENTRIES m.o:* END\n");
+    testsupport::RunResult run = Link({"s.prm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    AbsImage image(Read("s.abs"));
+    ASSERT_TRUE(image.valid);
+    uint32_t target = image.SymbolValue("F35");
+    ASSERT_NE(target, 0xFFFFFFFFu);
+    std::map<uint32_t, uint8_t> ram;
+    for (uint32_t a = 0x1000; a < 0x1400; ++a)
+      ram[a] = 0xA5;
+    ASSERT_EQ(ReplayStartup(image, ram), "");
+    std::string field, want;
+    for (uint32_t i = 0; i < c.size; ++i) {
+      field += static_cast<char>(ram[0x1000 + lead + i]);
+      want += static_cast<char>((target + 1) >> (8 * (c.size - 1 - i)));
+    }
+    EXPECT_EQ(Hex(field), Hex(want));
+    EXPECT_EQ(ram[0x1000 + lead - 1], 0xD2);
+    EXPECT_EQ(ram[0x1000 + lead + c.size], 0xEA);
+  }
+}
+
 } // namespace

@@ -591,7 +591,7 @@ TEST_F(ElfLinkerVariantTest, ProgramHeadersFollowTheElfHeaderAndSmallWritesAreMi
   EXPECT_EQ(ph[1].type, 1u);
   EXPECT_EQ(ph[1].flags, 1u);
   EXPECT_EQ(ph[1].vaddr, 0x8000u);
-  EXPECT_EQ(ph[1].paddr, 0u);
+  EXPECT_EQ(ph[1].paddr, 0x8000u); // loaded where it runs
   EXPECT_EQ(ph[1].offset, image.Section("CODE")->offset);
   const wtest::SectionRow &note = *image.Section(".note");
   EXPECT_EQ(ph[2].type, 4u);
@@ -637,6 +637,44 @@ TEST_F(ElfLinkerVariantTest, LoadHeadersPointAtTheirSegmentsBytes) {
   EXPECT_EQ(ph[1].offset, image.Section("RAM")->offset);
   EXPECT_EQ(ph[2].offset, image.Section("CODE")->offset);
   EXPECT_EQ(ph[3].offset, image.Section("MORE")->offset + 1);
+}
+
+// Bytes between two sections belong to neither: they lie in the file between them, a PT_LOAD that begins
+// with them points at them, and the section before them takes no more bytes. Without the mirror the twin has
+// only what the caller writes into it.
+TEST_F(ElfLinkerVariantTest, PaddingBetweenSectionsIsNoSections) {
+  ELF_SetTwinMirror(false);
+  Open("pad", kElfFileExecutable, 6, 20, Target(true, 0x8000));
+  ASSERT_EQ(ELF_PutNextProgHead(kElfLoadExecute, 0, 6, 0x8000, 6), 1);
+  ASSERT_EQ(ELF_PutNextProgHead(kElfLoadReadWrite, 6, 2, 0x1000, 4), 1);
+  ASSERT_EQ(ELF_PutNextProgHead(kElfNoteHeader, 0, 0, 0, 0), 1);
+  ASSERT_EQ(ELF_PutNextSection("A", kElfCode, 0, 0, 0x8000), 1);
+  ASSERT_EQ(ELF_PutBinBlock(BytesOf({1, 2, 3}).data(), 3), 1);
+  ASSERT_EQ(ELF_PutPadding(BytesOf({0xFF}).data(), 1), 1);
+  EXPECT_EQ(ELF_PutByte(9), 0); // A takes no more
+  EXPECT_EQ(Error(), "Wrong section type");
+  ASSERT_EQ(ELF_PutNextSection("B", kElfCode, 0, 0, 0x8004), 1);
+  ASSERT_EQ(ELF_PutBinBlock(BytesOf({4, 5}).data(), 2), 1);
+  ASSERT_EQ(ELF_PutPadding(BytesOf({0xAB, 0xAB}).data(), 2), 1);
+  ASSERT_EQ(ELF_PutNextSection("V", kElfZeroData, 0, 2, 0x1002), 1);
+  ASSERT_EQ(ELF_PutNextSection(".symtab", kElfSymbols, 4, 0, 0), 1);
+  EXPECT_EQ(ELF_PutPadding(BytesOf({0}).data(), 1), 0);
+  Close();
+  ELF_OutExit();
+
+  ElfImage image = Image();
+  const auto &ph = image.Programs();
+  ASSERT_EQ(ph.size(), 4u);
+  EXPECT_EQ(image.Section("A")->size, 3u);
+  EXPECT_EQ(image.Section("B")->offset, image.Section("A")->offset + 4);
+  EXPECT_EQ(ph[1].offset, image.Section("A")->offset);
+  EXPECT_EQ(ph[2].offset, image.Section("B")->offset + 2); // no section holds 0x1000
+  EXPECT_EQ(ph[2].paddr, 0x1000u);
+  EXPECT_EQ(image.Section("V")->size, 2u);
+  // Nothing was mirrored.
+  auto lines = wtest::Lines(wtest::ReadText(dir.File("pad.SX")));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(0, 2), "S9");
 }
 
 TEST_F(ElfLinkerVariantTest, NamesWithoutExtension) {

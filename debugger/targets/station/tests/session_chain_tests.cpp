@@ -3,6 +3,7 @@
 // that end the session or name a target, and a program for another processor than the station's MCU.
 #include "tervalachain.h"
 
+#include <random>
 #include <regex>
 
 #include "debugger/base/tests/fixtures/fixturefiles.h"
@@ -633,6 +634,92 @@ TEST_F(SessionChain, AFailedLoadSaysWhyAndTheProgramBeforeStaysUsable) {
   EXPECT_EQ(failed, 5u) << run.err;
   EXPECT_NE(run.out.find("\nBreakpoint\n"), std::string::npos) << all;
   EXPECT_NE(run.out.find(std::string("\nPC=") + main + " "), std::string::npos) << all;
+}
+
+// Generated Corla programs with constants placed in RAM (where the debugger's LOAD writes them: no start-up
+// code copies them), variables between them, a RAM segment's FILL and the fill of alignment gaps, and code
+// and constants in ROM: a LOAD of the absolute file and a LOAD of its S-record twin write the same bytes,
+// those the twin holds, and leave the rest as it was. The absolute file once left RAM's constants out.
+TEST_F(SessionChain, AnAbsoluteFileAndItsTwinLoadTheSameBytes) {
+  const std::string ram = "0x1000..0x10FF", rom = "0xC000..0xC0FF", clear = " 0x5A\n";
+  std::string script = "SET kobrin\n";
+  std::vector<std::string> names;
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    std::mt19937 random(seed * 2654435761u);
+    auto pick = [&random](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    std::string source = "        XDEF _Startup\nCode:   SECTION\n_Startup: NOP\nLoop:   BRA Loop\n",
+                sections;
+    for (int s = 0; s < 5; ++s) {
+      std::string name = "R" + std::to_string(s);
+      sections += name + ", ";
+      source += name + ": SECTION\nV" + std::to_string(s) + ":";
+      if (pick(0, 2) == 0) {
+        source += " DS.B " + std::to_string(pick(1, 6)) + "\n";
+        continue;
+      }
+      source += " DC.B " + std::to_string(pick(0, 255)) + "," + std::to_string(pick(0, 255)) + "\n";
+      for (int n = pick(0, 3); n > 0; --n)
+        source += pick(0, 1)
+                      ? " DC.W V" + std::to_string(pick(0, 4)) + "+" + std::to_string(pick(0, 9)) + "\n"
+                      : " DCB.B " + std::to_string(pick(1, 9)) + "," + std::to_string(pick(0, 255)) + "\n";
+    }
+    source += "Consts: SECTION\n DC.B 1,2,3\n";
+    std::string name = "img" + std::to_string(seed);
+    testsupport::WriteFile(dir_ / (name + ".asm"), source);
+    testsupport::WriteFile(dir_ / (name + ".prm"),
+                           "LINK " + name + ".abs\nNAMES " + name +
+                               ".o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+                               "  RAM = READ_WRITE 0x1000 TO 0x10FF ALIGN 2 FILL 0x" +
+                               std::to_string(10 + seed) +
+                               ";\n  STACK = READ_WRITE 0x1100 TO 0x113F;\nEND\nPLACEMENT\n"
+                               "  Code, Consts, DEFAULT_ROM INTO ROM;\n  " +
+                               sections +
+                               "DEFAULT_RAM INTO RAM;\nEND\nSTACKTOP 0x113F\nVECTOR 0 _Startup\n"
+                               "ENTRIES " +
+                               name + ".o:* END\n");
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    for (const char *key : {"GENPATH", "OBJPATH", "ABSPATH", "ASMOPTIONS", "LINKOPTIONS", "SRECORD"})
+      options.env[key] = std::nullopt;
+    auto assembled = testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", name + ".asm"}, options);
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {name + ".prm"}, options);
+    ASSERT_EQ(linked.status, 0) << linked.out;
+    for (const char *file : {".abs", ".SX"})
+      script += "WB " + ram + clear + "WB " + rom + clear + "LOAD " + name + file + "\nDB " + ram + "\nDB " +
+                rom + "\n";
+    names.push_back(name);
+  }
+  auto run = Tervala(script + "EXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // The dumps in order: RAM and ROM after the .abs, then after the .SX, program by program.
+  std::vector<std::map<uint32_t, uint8_t>> dumps;
+  for (size_t from = run.out.find("!DB "); from != std::string::npos; from = run.out.find("!DB ", from + 1))
+    dumps.push_back(programs::DumpBytes(run.out.substr(from, run.out.find("\n!", from + 1) - from)));
+  ASSERT_EQ(dumps.size(), 4 * names.size()) << run.out;
+  for (size_t p = 0; p < names.size(); ++p) {
+    SCOPED_TRACE(names[p]);
+    std::map<uint32_t, uint8_t> twin =
+        fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / (names[p] + ".SX")));
+    auto inRam = twin.lower_bound(0x1000);
+    ASSERT_TRUE(inRam != twin.end() && inRam->first < 0x1100); // the twin holds bytes of RAM
+    for (size_t load = 0; load < 2; ++load)
+      for (size_t part = 0; part < 2; ++part) {
+        const std::map<uint32_t, uint8_t> &dump = dumps[4 * p + 2 * load + part];
+        uint32_t first = part == 0 ? 0x1000 : 0xC000;
+        for (uint32_t a = first; a < first + 0x100; ++a) {
+          auto held = twin.find(a);
+          uint8_t want = held == twin.end() ? 0x5A : held->second;
+          auto got = dump.find(a);
+          ASSERT_TRUE(got != dump.end() && got->second == want)
+              << (load == 0 ? "LOAD .abs" : "LOAD .SX") << " at " << std::hex << a << ": "
+              << (got == dump.end() ? -1 : got->second) << ", the twin holds " << int(want);
+        }
+      }
+  }
 }
 
 } // namespace
