@@ -448,7 +448,9 @@ TEST_F(ShellWindow, ToolsThatRanAtOnceAreNotCreditedWithTheErrorFileAndEveryFail
   // Each row of the guide's table of boxes: its texts, each a line of one box or the end of one.
   auto rows = GuideBoxRows();
   EXPECT_GE(rows.size(), 5u);
-  for (const auto &[number, texts] : rows) {
+  for (const auto &row : rows) {
+    const auto &number = row.first;
+    const auto &texts = row.second;
     ASSERT_FALSE(texts.empty()) << "docs/troubleshooting.md:" << number;
     bool shown = std::any_of(ui.messages.begin(), ui.messages.end(), [&](const auto &box) {
       return box.caption == "ERROR" && std::all_of(texts.begin(), texts.end(), [&](const std::string &text) {
