@@ -1,7 +1,6 @@
 // The breakpoint file <application>.bpt: the session's breakpoints as lines of the command language.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -342,12 +341,27 @@ std::string CTRLPT_ControlPointList::BreakpointFile(const std::string &applicati
   return (directory.empty() ? std::string(GetWorkingDir()) : directory) + "/" + base + ".bpt";
 }
 
+void CTRLPT_ControlPointList::SayNotSaved(const std::string &path, const std::string &why) {
+  std::string line = "Breakpoints not saved in " + path + ": " + why +
+                     "; the file stays as it is. The debugger writes no breakpoint file whose breakpoints it "
+                     "does not take\n";
+  if (std::find(saidNotSaved_.begin(), saidNotSaved_.end(), line) != saidNotSaved_.end())
+    return;
+  saidNotSaved_.push_back(line);
+  CL_Error("%s", line.c_str());
+}
+
 int CTRLPT_ControlPointList::Save() {
   if (!breakpoints_)
     return 0;
   const std::string &path = breakpointFile_;
   if (path.empty() || !BreakpointFileWanted())
     return 1;
+  // A file that LOAD passed over stays as it is: none of this session's breakpoints go into it.
+  if (!passedOver_.empty()) {
+    SayNotSaved(path, passedOver_);
+    return 1;
+  }
   std::string text = saveBreakpoints_ ? "savebp on\n" : "savebp off\n";
   if (saveBreakpoints_)
     for (CTRLPT_BreakPoint *bp : Breakpoints())
@@ -365,9 +379,18 @@ int CTRLPT_ControlPointList::Save() {
   }
   // Written beside and put in place: the breakpoints of the last session stay when the disk is full. The
   // file lies beside the program, in a folder others may write: it is reached through no link of theirs,
-  // and the next LOAD runs the commands of its breakpoints only from a file that nobody else may write.
+  // and it is written over only when it is a file whose breakpoints LOAD takes, so that nobody else may
+  // write it afterwards either.
+  PLAT_FileReplacer file;
   std::string reason;
-  if (!PLAT_WriteWholeFile(path, text, &reason, PLAT_NamedBy::kProgram, S_IWGRP | S_IWOTH))
+  bool written = file.Open(path, &reason, PLAT_NamedBy::kSettings, S_IWGRP | S_IWOTH);
+  if (written) {
+    std::fwrite(text.data(), 1, text.size(), file.Stream());
+    written = file.Commit(&reason);
+  }
+  if (!written && file.Refused())
+    SayNotSaved(path, reason);
+  else if (!written)
     CL_Error("Could not write breakpoint file: %s: %s\n", path.c_str(), reason.c_str());
   return 1;
 }
@@ -383,29 +406,33 @@ int CTRLPT_ControlPointList::Load(const char *file) {
 int CTRLPT_ControlPointList::Restore(const std::string &application) {
   breakpointFile_ = BreakpointFile(application);
   unapplied_.clear();
+  passedOver_.clear();
   const std::string &path = breakpointFile_;
   if (!saveBreakpoints_ || path.empty() || !BreakpointFileWanted())
     return 1;
-  // One open, whose file is judged and read: a file that is not there (or went before it could be opened)
-  // sets nothing.
-  std::string text, reason;
-  struct stat status {};
-  if (!PLAT_ReadWholeFile(path, text, &reason, kMaxBreakpointFile, &status, PLAT_NamedBy::kProgram)) {
-    if (reason == PLAT_ErrorText(ENOENT))
-      return 1;
-    CL_Error("Could not read breakpoint file: %s: %s\n", path.c_str(), reason.c_str());
+  // The file comes with the program, in a folder that others may share: it counts only when it is the user's
+  // own and nobody else may write it, judged on the one open whose file is then read, as a settings file. A
+  // file that is not there (or went before it could be opened) sets nothing.
+  PLAT_SettingsFile file = PLAT_ReadSettingsFile(path, kMaxBreakpointFile);
+  if (file.state == PLAT_SettingsFile::kAbsent)
+    return 1;
+  if (file.state == PLAT_SettingsFile::kUnreadable) {
+    CL_Error("Could not read breakpoint file: %s: %s\n", path.c_str(), file.reason.c_str());
     return 0;
   }
-  // The file comes with the program: the commands of its breakpoints run only when it is the user's own
-  // and nobody else may write it. Otherwise its breakpoints are set without them.
-  std::string untrusted =
-      CF_UntrustedCommandsText(path, status,
-                               "its breakpoints are set without their commands, and its lines that set "
-                               "nothing are not kept");
-  BC_DropCommandClauses(!untrusted.empty());
+  // Another's file is passed over whole, its save flag too, and is not written over; that is said as for a
+  // settings file passed over.
+  if (file.state == PLAT_SettingsFile::kPassedOver) {
+    passedOver_ = file.reason;
+    CL_Error("Breakpoints not taken from %s: %s. The debugger takes the breakpoints of a file that it finds "
+             "by itself only when the file is yours (or root's) and nobody else may write it (chmod go-w)\n",
+             path.c_str(), file.reason.c_str());
+    return 0;
+  }
+  const std::string &text = file.text;
   // The points that were there before keep what they are; those the file sets are marked replayed.
   const std::vector<CTRLPT_BreakPoint *> before = Breakpoints();
-  int answer = 1, number = 0, notKept = 0;
+  int answer = 1, number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos)
@@ -415,13 +442,8 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
     ++number;
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    // The save flag is the user's: a file that others may write turns no saving off (its line is no more
-    // kept than a point it could not set).
     if (number == 1 && (line == "savebp on" || line == "savebp off")) {
-      if (untrusted.empty())
-        saveBreakpoints_ = line == "savebp on";
-      else if (line == "savebp off")
-        ++notKept;
+      saveBreakpoints_ = line == "savebp on";
       continue;
     }
     size_t first = line.find_first_not_of(" \t");
@@ -457,14 +479,9 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
       else
         CL_Warning("breakpoint file %s, line %d, not set: %s: %s\n", path.c_str(), number, shown.c_str(),
                    CF_ShownLine(WithoutErrorWord(why)).c_str());
-      // Kept for the build it was saved for, but never a stranger's line: the file written back is the
-      // user's own, whose commands run.
-      if (breakpoint && !UnreadableHead(line.c_str() + first)) {
-        if (untrusted.empty())
-          unapplied_.push_back(line);
-        else
-          ++notKept;
-      }
+      // Kept for the build it was saved for.
+      if (breakpoint && !UnreadableHead(line.c_str() + first))
+        unapplied_.push_back(line);
       answer = 0;
     }
   }
@@ -475,11 +492,6 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
       const char *command = bp->GetCommand().GetCommString();
       commands += command && *command ? 1 : 0;
     }
-  if (BC_DroppedCommandClauses() > 0 || notKept > 0) {
-    CL_Error("%s", untrusted.c_str());
-    answer = 0;
-  }
-  BC_DropCommandClauses(false);
   // Commands that will run at a stop are said when they arrive with the program.
   if (commands > 0)
     CL_Message("%s set %d breakpoint%s with a command that runs at its stop (BD lists them)\n", path.c_str(),

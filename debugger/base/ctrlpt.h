@@ -271,6 +271,7 @@ public:
   void ForgetBreakpointFile() {
     breakpointFile_.clear();
     unapplied_.clear();
+    passedOver_.clear();
   }
   // BC *: the lines of the file kept for another build go with the points.
   void ForgetKeptLines() { unapplied_.clear(); }
@@ -283,6 +284,8 @@ private:
   void FreeAll(L_Desc *list, bool watch);
   int ExecuteCPT(CTRLPT_ControlPoint &point);
   int HaltAtTemporary(CTRLPT_BreakPoint *bp, uint32_t address);
+  // Says once in the session that the breakpoints were not saved in the file at `path`, and why.
+  void SayNotSaved(const std::string &path, const std::string &why);
 
   mem_desc *arena_ = nullptr;
   L_Desc *breakpoints_ = nullptr;
@@ -294,6 +297,10 @@ private:
   // The file's breakpoint lines that set nothing in this session (a symbol this program does not have, a
   // target with fewer breakpoints): Save writes them back, so that the program they were set in finds them.
   std::vector<std::string> unapplied_;
+  // Why LOAD passed the file over ("" when it took it, or found none): Save then leaves it as it is.
+  std::string passedOver_;
+  // The lines SayNotSaved has said: a session writes its file at every LOAD and at its end.
+  std::vector<std::string> saidNotSaved_;
 };
 
 // The state icons of breakpoints: index to resource number.

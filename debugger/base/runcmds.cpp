@@ -502,18 +502,10 @@ bool ReadClauses(tagSC_Reader *r, Clauses &clauses) {
   return true;
 }
 
-// While set, the cmd= clause of BS is read and left out (a breakpoint file that is not the user's own).
-bool gDropCommands = false;
-int gDroppedCommands = 0;
 std::function<std::string(uint32_t, const std::string *)> gJudge;
 
 } // namespace
 
-void BC_DropCommandClauses(bool drop) {
-  gDropCommands = drop;
-  gDroppedCommands = 0;
-}
-int BC_DroppedCommandClauses() { return gDroppedCommands; }
 void BC_JudgeBreakpoints(std::function<std::string(uint32_t, const std::string *)> judge) {
   gJudge = std::move(judge);
 }
@@ -606,9 +598,7 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
     bp->GetCondition().SetCondString(condition.GetCondString());
     bp->GetCondition().SetDisabled(clauses.conditionDisabled);
   }
-  if (clauses.hasCommand && gDropCommands) {
-    ++gDroppedCommands;
-  } else if (clauses.hasCommand) {
+  if (clauses.hasCommand) {
     bp->GetCommand().SetCommString(clauses.command.c_str());
     bp->GetCommand().SetDisabled(clauses.commandDisabled);
   }

@@ -20,10 +20,6 @@ int BC_SourceStepOut(Component *component, tagSC_Reader *reader);
 int BC_CallChain(Component *component, tagSC_Reader *reader);
 int BC_SetBreakpoint(Component *component, tagSC_Reader *reader);
 int BC_ClearBreakpoint(Component *component, tagSC_Reader *reader);
-// While dropping, BS sets a breakpoint without the command of its cmd= clause and counts each one left out:
-// the lines of a breakpoint file whose commands must not run. Setting either way starts the count anew.
-void BC_DropCommandClauses(bool drop);
-int BC_DroppedCommandClauses();
 // While a judge is set, BS asks it whether a breakpoint may be set at the address, with the text of the
 // line's code= clause (null without one): an empty answer sets it, a text refuses it with that text (the
 // lines of a breakpoint file, judged against the program loaded). Without one, BS refuses an address inside

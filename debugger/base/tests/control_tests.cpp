@@ -1183,7 +1183,7 @@ TEST_F(ReplayedPoints, EveryKindOfPointComesBackTheSame) {
 }
 
 // A line that sets nothing stays in the file for the build it was saved for, until a point of this session
-// takes its place or BC * clears it; a line of a file that others may write is never kept.
+// takes its place or BC * clears it. A file that others may write is passed over whole, and not written over.
 TEST_F(ReplayedPoints, KeptLinesGoWhenReplacedOrCleared) {
   const std::string gone = "BS &gone:alpha+2 P E;cmd=\"E 1\" E;cdSz=12";
   const std::string loop = "BS &main:loop+16 P E;cdSz=256";
@@ -1204,15 +1204,28 @@ TEST_F(ReplayedPoints, KeptLinesGoWhenReplacedOrCleared) {
   ASSERT_EQ(list->Save(), 1);
   EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\n");
 
-  // Others may write it: the point is set without its command, the lines that set nothing are dropped, and
-  // the file written back holds no command.
-  dir.Write("demo.bpt", "savebp on\n" + gone + "\nBS 0x1000 P E;cmd=\"E 2\" E;\n");
+  // Others may write it: it sets nothing, turns no saving off, and is not written over, each said once.
+  const std::string theirs = "savebp off\n" + gone + "\nBS 0x1000 P E;cmd=\"E 2\" E;\n";
+  dir.Write("demo.bpt", theirs);
   ASSERT_EQ(chmod((dir.Path() + "/demo.bpt").c_str(), 0666), 0);
   output.clear();
   EXPECT_EQ(list->Restore(dir.Path() + "/demo.abs"), 0);
-  EXPECT_NE(output.find("its lines that set nothing are not kept"), std::string::npos) << output;
+  EXPECT_TRUE(list->Breakpoints().empty());
+  EXPECT_EQ(list->GetSaveBreakpoints(), 1);
+  list->GetBP(0x2010);
   ASSERT_EQ(list->Save(), 1);
-  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\n" + at1000 + "\n");
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"), theirs);
+  const std::string path = dir.Path() + "/demo.bpt";
+  for (const std::string &line :
+       {"Breakpoints not taken from " + path + ": its group and others may write it (mode 0666). ",
+        "Breakpoints not saved in " + path +
+            ": its group and others may write it (mode 0666); the file stays"}) {
+    EXPECT_NE(output.find(line), std::string::npos) << output;
+    EXPECT_EQ(output.find(line), output.rfind(line)) << output;
+  }
+  // Errors, as for a settings file passed over.
+  EXPECT_EQ(output.find("Warning: Breakpoints"), std::string::npos) << output;
 }
 
 // A line saved with the code of its point (the four bytes before it, its instruction's) sets it only where

@@ -82,9 +82,11 @@ TEST_F(PlantedChain, FilesTheDebuggerWritesByItselfAreReachedThroughNoLinkOfAnot
   auto run = Tervala("SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 50 ;s\nEXIT\n");
   EXPECT_FALSE(run.timedOut);
   ExpectIn(run, "Breakpoint");
-  ExpectIn(run, "Could not read breakpoint file: " + Refused(dir_ / "demo.bpt"));
-  ExpectIn(run, "Could not write breakpoint file: " + Refused(dir_ / "demo.bpt"));
-  // The station's settings are passed over, and so not written either.
+  // Both are passed over, and so not written either.
+  std::string bptWhy = Refused(dir_ / "demo.bpt");
+  bptWhy.pop_back();
+  ExpectIn(run, "Breakpoints not taken from " + bptWhy + ". The debugger takes");
+  ExpectIn(run, "Breakpoints not saved in " + bptWhy + "; the file stays as it is.");
   std::string linkWhy = Refused(dir_ / "tarsk.cfg");
   linkWhy.pop_back();
   ExpectIn(run, "Settings not taken from " + linkWhy + ". The debugger takes");
@@ -96,29 +98,43 @@ TEST_F(PlantedChain, FilesTheDebuggerWritesByItselfAreReachedThroughNoLinkOfAnot
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-// The other user's own breakpoint file when the program is loaded, swapped for a link to a file of the user's
-// before the session ends: the file the link names stays as it was.
-TEST_F(PlantedChain, ABreakpointFileSwappedForALinkAfterLoadIsReplacedNotFollowed) {
-  const std::string bashrc = home_ / "bashrc", shell = "export PS1='mine'\n";
+// A link of the other user's to a file of the user's put at the name of the breakpoint file after LOAD, where
+// the other user's own file was (passed over at LOAD), or where there was none (judged as it is written): the
+// file the link names stays as it was, and the session says that its breakpoints were not saved there.
+TEST_F(PlantedChain, ABreakpointFileSwappedForALinkAfterLoadIsNotWrittenThrough) {
+  const std::string bashrc = home_ / "bashrc", shell = "export PS1='mine'\n", bpt = dir_ / "demo.bpt";
   testsupport::WriteFile(bashrc, shell);
-  ASSERT_TRUE(AsStranger({"sh", "-c", "printf 'savebp on\\nBS &gone:x+0 P E;\\n' > " + (dir_ / "demo.bpt")}));
-  // The session says when it has loaded, and waits until go.cmd (written after the swap) ends its loop.
-  std::thread swapper([&] {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(dir_ / "loaded.txt") && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(AsStranger({"rm", dir_ / "demo.bpt"}));
-    EXPECT_TRUE(AsStranger({"ln", "-s", bashrc, dir_ / "demo.bpt"}));
-    testsupport::WriteFile(dir_ / "go.cmd", "DEFINE go = 1\n");
-  });
-  auto run =
-      Tervala("SET kobrin\nLOAD demo.abs\nBS main\nLF loaded.txt\nNOLF\nLOG ERRORS OFF\nDEFINE go = 0\n"
-              "WHILE go == 0\nCF go.cmd\nWAIT 1\nENDWHILE\nLOG ERRORS ON\nEXIT\n");
-  swapper.join();
-  EXPECT_FALSE(run.timedOut);
-  ExpectIn(run, "Warning: breakpoint file " + (dir_ / "demo.bpt") + ", line 2, not set: BS &gone:x+0 P E;");
-  ExpectIn(run, "Could not write breakpoint file: " + Refused(dir_ / "demo.bpt"));
-  ExpectUntouched({{bashrc, shell}}, {"demo.bpt"});
+  const passwd *nobody = getpwuid(65534);
+  const std::string theirs =
+      std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") + " (uid 65534), not to you";
+  std::string link = Refused(bpt);
+  link.pop_back();
+  for (bool theirsAtLoad : {true, false}) {
+    SCOPED_TRACE(theirsAtLoad ? "their file at LOAD" : "no file at LOAD");
+    for (const char *name : {"demo.bpt", "loaded.txt", "go.cmd"})
+      fs::remove(dir_ / name);
+    if (theirsAtLoad) {
+      ASSERT_TRUE(AsStranger({"sh", "-c", "printf 'savebp on\\nBS &gone:x+0 P E;\\n' > " + bpt}));
+    }
+    // The session says when it has loaded, and waits until go.cmd (written after the swap) ends its loop.
+    std::thread swapper([&] {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!fs::exists(dir_ / "loaded.txt") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(AsStranger({"rm", "-f", bpt}));
+      EXPECT_TRUE(AsStranger({"ln", "-s", bashrc, bpt}));
+      testsupport::WriteFile(dir_ / "go.cmd", "DEFINE go = 1\n");
+    });
+    auto run =
+        Tervala("SET kobrin\nLOAD demo.abs\nBS main\nLF loaded.txt\nNOLF\nLOG ERRORS OFF\nDEFINE go = 0\n"
+                "WHILE go == 0\nCF go.cmd\nWAIT 1\nENDWHILE\nLOG ERRORS ON\nEXIT\n");
+    swapper.join();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(All(run).find("gone"), std::string::npos) << All(run);
+    ExpectIn(run, "Breakpoints not saved in " + (theirsAtLoad ? bpt + ": " + theirs : link) +
+                      "; the file stays as it is.");
+    ExpectUntouched({{bashrc, shell}}, {"demo.bpt"});
+  }
 }
 
 // A hook file runs only when its name and every link on the way are the user's or root's, and it lies on a
@@ -307,29 +323,66 @@ TEST_F(PlantedChain, AnotherUsersStationSettingsAreNeitherTakenNorWrittenBack) {
   EXPECT_FALSE(fs::exists(dir_ / "pwned.tvl"));
 }
 
-// Another user's breakpoint file that only turns saving off, with set-id bits and write for all, in a folder
-// shared with a group: the user's saving stays on, the session says why the file's lines are not kept, and
-// the file written back is the user's, without the set-id bits and the write bits that the other user gave.
-TEST_F(PlantedChain, AnotherUsersBreakpointFileTurnsNoSavingOffAndLendsNoModeBits) {
-  ASSERT_EQ(chmod(dir_.path().c_str(), 0775), 0);
-  ASSERT_EQ(chown(dir_.path().c_str(), geteuid(), 65534), 0);
+// Another user's breakpoint file, with points, a command and `savebp off`, with set-id bits and write for
+// all, in a folder open to all (sticky) and in a folder shared with a group: none of its lines reaches the
+// session, which says once which file and why, as it says so of a settings file passed over; the session's
+// own points are not saved there, which is said once too, and the file stays byte for byte as it was, its
+// owner and mode too. Once it is gone, the user's saving is on as it was; the user's own file with set-id
+// bits is written back without them.
+TEST_F(PlantedChain, AnotherUsersBreakpointFileIsPassedOverWhole) {
   const std::string bpt = dir_ / "demo.bpt";
-  ASSERT_TRUE(AsStranger({"sh", "-c", "printf 'savebp off\\n' > " + bpt + " && chmod 6777 " + bpt}));
-  struct stat st {};
-  ASSERT_EQ(stat(bpt.c_str(), &st), 0);
-  ASSERT_EQ(st.st_mode & 07777, 06777u);
-  auto run = Tervala("SET kobrin\nLOAD demo.abs\nBS main\nEXIT\n");
-  EXPECT_FALSE(run.timedOut);
+  const std::string planted =
+      "savebp off\nBS main P E;cmd=\"SLAY " + (dir_ / "pwned.tvl") + "\" E;\nBS 0xC000 P E;\n";
   const passwd *nobody = getpwuid(65534);
-  ExpectIn(run, "Commands not run from " + bpt + ": it belongs to the user " +
-                    (nobody ? nobody->pw_name : "?") +
-                    " (uid 65534), not to you; its breakpoints are set without their commands, and its lines "
-                    "that set nothing are not kept.");
+  const std::string why =
+      std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") + " (uid 65534), not to you";
+  for (bool sticky : {true, false}) {
+    SCOPED_TRACE(sticky ? "a folder open to all" : "a folder shared with a group");
+    ASSERT_EQ(chmod(dir_.path().c_str(), sticky ? 01777 : 0775), 0);
+    ASSERT_EQ(chown(dir_.path().c_str(), geteuid(), 65534), 0);
+    fs::remove(bpt);
+    testsupport::WriteFile(dir_ / "theirs.bpt", planted);
+    ASSERT_TRUE(AsStranger({"cp", dir_ / "theirs.bpt", bpt}));
+    ASSERT_TRUE(AsStranger({"chmod", "6777", bpt}));
+    auto run = Tervala("SET kobrin\nLOAD demo.abs\nBD\nBS Wait\nG\nWAIT 50 ;s\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << All(run);
+    EXPECT_EQ(All(run).find("Warning: Breakpoints"), std::string::npos) << All(run);
+    for (const std::string &line :
+         {"Breakpoints not taken from " + bpt + ": " + why +
+              ". The debugger takes the breakpoints of a file that it finds by itself only when the file is "
+              "yours (or root's) and nobody else may write it (chmod go-w)\n",
+          "Breakpoints not saved in " + bpt + ": " + why +
+              "; the file stays as it is. The debugger writes no breakpoint file whose breakpoints it does "
+              "not take\n"}) {
+      ExpectIn(run, line);
+      EXPECT_EQ(All(run).find(line), All(run).rfind(line)) << "said more than once: " << line;
+    }
+    // BD lists none of its points: the program stops at the user's own.
+    ExpectIn(run, "!BD\n!BS Wait\n");
+    ExpectIn(run, "Breakpoint");
+    EXPECT_FALSE(fs::exists(dir_ / "pwned.tvl"));
+    EXPECT_EQ(testsupport::ReadFile(bpt), planted);
+    struct stat st {};
+    ASSERT_EQ(stat(bpt.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 06777u);
+  }
+  ASSERT_TRUE(AsStranger({"rm", bpt}));
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nBS Wait\nEXIT\n");
+  EXPECT_EQ(run.status, 0) << All(run);
   const std::string written = testsupport::ReadFile(bpt);
   EXPECT_EQ(written.rfind("savebp on\nBS &", 0), 0u) << written;
-  EXPECT_NE(written.find(":main+0 P E;"), std::string::npos) << written;
+  EXPECT_NE(written.find(":Wait+0 P E;"), std::string::npos) << written;
+  struct stat st {};
   ASSERT_EQ(stat(bpt.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(chmod(bpt.c_str(), 06755), 0);
+  run = Tervala("SET kobrin\nLOAD demo.abs\nBS main\nEXIT\n");
+  EXPECT_EQ(run.status, 0) << All(run);
+  EXPECT_NE(testsupport::ReadFile(bpt).find(":main+0 P E;"), std::string::npos);
+  ASSERT_EQ(stat(bpt.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 

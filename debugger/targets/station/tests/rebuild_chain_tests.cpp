@@ -921,9 +921,9 @@ TEST_F(EditedFib, APointOfAnEarlierBuildIsNotSetAndGoesWithBCStar) {
   EXPECT_NE(undone.out.find("!BD\n!EXIT"), std::string::npos) << undone.out << undone.err;
 }
 
-// Another user's breakpoint file in a folder that everyone may write (sticky, as /tmp): its line with a
-// command sets nothing in a session that loads the program's S-records (no names), nor is it kept; the
-// session that then loads the program with its names runs nothing of it, and no file written back holds it.
+// Another user's breakpoint file in a folder that everyone may write (sticky, as /tmp): neither a session
+// that loads the program's S-records (no names) nor one that then loads the program with its names takes or
+// runs anything of it, and neither writes it over.
 TEST_F(EditedFib, AStrangersCommandsAreNeverWrittenBack) {
   if (geteuid() != 0)
     GTEST_SKIP() << "another user's file is written as uid 65534 with setpriv, which needs root";
@@ -941,13 +941,13 @@ TEST_F(EditedFib, AStrangersCommandsAreNeverWrittenBack) {
             0);
   auto first = PlayFib("LOAD " + shared / "demo.SX" + "\nBD\nEXIT\n");
   auto second = PlayFib("LOAD " + shared / "demo.abs" + "\nBS Done\nG\nWAIT 100 ;s\nG\nWAIT 100 ;s\nEXIT\n");
-  const std::string written = testsupport::ReadFile(shared / "demo.bpt");
-  EXPECT_EQ(written.find("cmd="), std::string::npos) << written;
-  EXPECT_EQ(written.find("SLAY"), std::string::npos) << written;
+  EXPECT_EQ(testsupport::ReadFile(shared / "demo.bpt"), planted);
   EXPECT_FALSE(fs::exists(dir_ / "pwned.tvl")) << first.out << first.err << second.out << second.err;
   EXPECT_FALSE(fs::exists(shared / "pwned.tvl"));
-  EXPECT_NE((first.out + first.err).find("its lines that set nothing are not kept"), std::string::npos)
-      << first.out << first.err;
+  for (const auto *run : {&first, &second})
+    EXPECT_NE((run->out + run->err).find("Breakpoints not taken from " + shared / "demo.bpt"),
+              std::string::npos)
+        << run->out << run->err;
 }
 
 // Corla programs of one or more modules, built with the real tools and debugged on the monitor board.

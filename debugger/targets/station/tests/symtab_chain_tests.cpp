@@ -185,9 +185,9 @@ TEST_F(SymtabChain, ALoadSaysWhatHasNoNames) {
   ExpectIn(run, "!E gm > 0\n =1\n"); // the program ran, through fa
 }
 
-// The commands of a breakpoint file run only when the file is the user's own (or root's) and nobody else
-// may write it: otherwise the breakpoints are set without them, and the session says which file and why.
-// The same holds for a hook file, which then plays not at all.
+// A breakpoint file counts only when it is the user's own (or root's) and nobody else may write it: otherwise
+// none of its lines sets anything, the session says which file and why, and the file stays as it was. A hook
+// file of the same kind plays not at all.
 TEST_F(SymtabChain, CommandsRunOnlyFromTheUsersOwnFiles) {
   const std::string log = dir_ / "leak.txt", hookLog = dir_ / "hook.txt";
   struct Case {
@@ -226,31 +226,29 @@ TEST_F(SymtabChain, CommandsRunOnlyFromTheUsersOwnFiles) {
     EXPECT_FALSE(run.timedOut);
     bool trusted = !*c.why;
     EXPECT_EQ(run.status, trusted ? 0 : 1) << All(run);
-    // The breakpoint is set either way; its command only from a file of the user's.
-    ExpectIn(run, trusted ? "!BD\nmain 0xc00b P cmd=\"LF " + log + " ;A\"\n" : "!BD\nmain 0xc00b P\n");
-    ExpectIn(run, "Breakpoint");
+    // The breakpoint and its command come only from a file of the user's.
+    ExpectIn(run, trusted ? "!BD\nmain 0xc00b P cmd=\"LF " + log + " ;A\"\n!G\n" : "!BD\n!G\n");
     EXPECT_EQ(fs::exists(log), trusted);
     EXPECT_EQ(fs::exists(hookLog), trusted);
     if (trusted) {
+      ExpectIn(run, "Breakpoint");
       ExpectIn(run, bpt + " set 1 breakpoint with a command that runs at its stop (BD lists them)");
       continue;
     }
-    ExpectIn(run, "Commands not run from " + bpt + ": ");
+    ExpectIn(run, "Breakpoints not taken from " + bpt + ": ");
     ExpectIn(run,
              std::string(c.why) +
-                 "; its breakpoints are set without their commands, and its lines that set nothing are not "
-                 "kept. The debugger runs the commands of a file that it plays by itself only when the file "
+                 ". The debugger takes the breakpoints of a file that it finds by itself only when the file "
                  "is yours (or root's) and nobody else may write it (chmod go-w)");
+    ExpectIn(run, "Breakpoints not saved in " + bpt + ": ");
     ExpectIn(run, "Commands not run from " + hook + ": ");
     ExpectIn(run, std::string(c.why) + "; nothing of it runs.");
-    // The file the session writes back holds the breakpoint without the command, and nobody else may
-    // write it.
-    std::string written = testsupport::ReadFile(bpt);
-    EXPECT_EQ(written.rfind("savebp on\nBS &main.DBG:main+0 P E;", 0), 0u) << written;
-    EXPECT_EQ(written.find("cmd="), std::string::npos) << written;
+    // The file stays as it was, mode and all.
+    EXPECT_EQ(testsupport::ReadFile(bpt),
+              "savebp on\nBS &main.DBG:main+0 P E;cmd=\"LF " + log + " ;A\" E;\n");
     struct stat status {};
     ASSERT_EQ(stat(bpt.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 022, 0u);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
   }
 }
 
