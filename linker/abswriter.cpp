@@ -448,7 +448,7 @@ std::string BeyondSixteenBitsAdvice(const FixupRequest &request) {
   }
   uint32_t first = 0, last = 0;
   const char *place =
-      sum ? "place that section where the sum stays below 0x10000" : "place that section below 0x10000";
+      sum ? "place that section where the sum lies from 0 to 0xFFFF" : "place that section below 0x10000";
   if (PagedSixteenBitFields() && !PageWindow(first, last))
     return told +
            ": a 16-bit address reaches 0 to 0xFFFF only, and no page above it, which the processor sees "

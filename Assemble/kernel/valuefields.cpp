@@ -68,6 +68,30 @@ bool EmitMaskedAddress(CodeItem *item, SectionObject *section, ExprNode *node, i
   return true;
 }
 
+// A value as a message shows it: -0X100 for a negative one.
+std::string SignedHex(int64_t value) {
+  return value < 0 ? STR_Printf("-%#lX", static_cast<unsigned long>(-value))
+                   : STR_Printf("%#lX", static_cast<unsigned long>(value));
+}
+
+// What a field that does not hold a label's address is given, as a message names it: "Address 0X5000 of N0"
+// for the label alone, and for a label plus a number the sum as the sum, never as the label's own address
+// ("Address -0XF00, a label plus a number,"). `sum` tells which. A sum folded when both its terms were known
+// keeps no label; a label an ORG places keeps its address.
+std::string AddressOfField(const ExprNode *node, bool *sum) {
+  std::string text = "Address " + SignedHex(node->value);
+  const LabelEntry *label = node->symbol;
+  bool named = label && label->header.name && label->header.name[0] != '*';
+  int32_t address = 0;
+  *sum = named ? AbsoluteAddress(label, &address) && address != node->value : node->labelAddress;
+  if (!*sum)
+    return named ? text + " of " + label->header.name : text;
+  if (!named)
+    return text + ", a label plus a number,";
+  return text + ", " + label->header.name + " (" + SignedHex(address) + ") plus " +
+         SignedHex(int64_t{node->value} - address) + ",";
+}
+
 // A label's address in a 16-bit field, as the linker takes a label it places: below 0x10000, or in a banked
 // model a page's address in the window, which the field names by its window address. Any other is refused
 // (A2338), naming what the field reaches, never cut to its low 16 bits.
@@ -77,27 +101,24 @@ bool SixteenBitAddressHeld(const ExprNode *node, const Position &pos) {
   const TargetLayer &t = Target();
   bool banked = t.memoryModelLetter && t.memoryModelLetter() != 's';
   PageWindowRange window = banked ? t.pageWindow : PageWindowRange{};
-  uint32_t address = static_cast<uint32_t>(node->value);
   // The linker's rule (SixteenBitFieldHolds). A page number is a byte: the pages reach 0xFFFFFF.
   if (SixteenBitFieldHolds(node->value, window, 0xFFFFFF))
     return true;
+  // A label plus a number (Far+2, Table-2) is placed where the sum, not the label, lies in reach.
+  bool sum = false;
+  std::string address = AddressOfField(node, &sum);
+  std::string place =
+      sum ? "place the label where the sum lies from 0 to 0xFFFF" : "place the label below 0x10000";
   std::string reach =
       window.first <= window.last
           ? STR_Printf(
                 "a 16-bit address reaches 0 to 0xFFFF, and a page above it at %#lX to %#lX only, which "
-                "it names by its address in the window: place the label below 0x10000 or in a page's "
-                "window",
-                static_cast<unsigned long>(window.first), static_cast<unsigned long>(window.last))
-      : banked ? std::string("a 16-bit address reaches 0 to 0xFFFF only: place the label below 0x10000")
-               : std::string("a 16-bit address of the small memory model reaches 0 to 0xFFFF only: place the "
-                             "label below 0x10000");
-  // A label plus a number (Far+2) names no label of its own.
-  std::string of = node->symbol && node->symbol->header.name ? std::string(" of ") + node->symbol->header.name
-                                                             : std::string();
-  std::string text =
-      STR_Printf("Address %#lX%s out of range of a 16-bit field: ", static_cast<unsigned long>(address),
-                 of.c_str()) +
-      reach;
+                "it names by its address in the window: ",
+                static_cast<unsigned long>(window.first), static_cast<unsigned long>(window.last)) +
+                place + " or in a page's window"
+      : banked ? "a 16-bit address reaches 0 to 0xFFFF only: " + place
+               : "a 16-bit address of the small memory model reaches 0 to 0xFFFF only: " + place;
+  std::string text = address + " out of range of a 16-bit field: " + reach;
   ReportNumbered(2338, pos, text.c_str());
   return false;
 }
@@ -173,6 +194,8 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
       letter = 'd';
       // The byte keeps only the low byte of the constant part, so the linker cannot see an excess that no
       // placement makes fit (a direct address forced on Flag+$100): told here, as for a number.
+      if (!ShortFieldConstantCarried(node, ShortField::kDirect, constant, pos))
+        return false;
       if (constant > 0xFF)
         ReportNumbered(Target().msgTruncatedOneByte, pos);
     }
@@ -223,16 +246,6 @@ bool IsSixteenBitLabelAddress(const ExprNode *node, int32_t bytes) {
          !node->fromMask && !IsFunctionKind(node->kind);
 }
 
-namespace {
-
-// A value as a message shows it: -0X100 for a negative one.
-std::string SignedHex(int64_t value) {
-  return value < 0 ? STR_Printf("-%#lX", static_cast<unsigned long>(-value))
-                   : STR_Printf("%#lX", static_cast<unsigned long>(value));
-}
-
-} // namespace
-
 bool ShortFieldHeld(const ExprNode *node, ShortField field, int32_t truncated, const Position &position) {
   int64_t value = node->value;
   // The address of a label an ORG places, plus or minus a number: the field's address, or no address.
@@ -241,12 +254,15 @@ bool ShortFieldHeld(const ExprNode *node, ShortField field, int32_t truncated, c
     int64_t low, high;
     const char *field;
     const char *advice;
+    const char *sumAdvice; // of a label plus a number
   };
   static constexpr Reach kReaches[] = {
       {0, 0xFF, "an 8-bit address field (a direct address, an 8-bit offset), which reaches 0 to 0xFF",
-       "place the label below 0x100, or take the 16-bit form (leave out '<')"},
-      {-16, 15, "a 5-bit offset, which reaches -16 to 15", "take a wider offset"},
-      {-0x100, 0xFF, "a 9-bit offset, which reaches -256 to 255", "take the 16-bit offset (leave out '<')"},
+       "place the label below 0x100, or take the 16-bit form (leave out '<')",
+       "place the label where the sum lies from 0 to 0xFF, or take the 16-bit form (leave out '<')"},
+      {-16, 15, "a 5-bit offset, which reaches -16 to 15", "take a wider offset", "take a wider offset"},
+      {-0x100, 0xFF, "a 9-bit offset, which reaches -256 to 255", "take the 16-bit offset (leave out '<')",
+       "take the 16-bit offset (leave out '<')"},
   };
   const Reach &reach = kReaches[static_cast<size_t>(field)];
   // A number takes the field as a byte does, -0x80 too (a negative direct address is its low byte).
@@ -257,12 +273,35 @@ bool ShortFieldHeld(const ExprNode *node, ShortField field, int32_t truncated, c
     ReportNumbered(truncated, position);
     return true;
   }
-  // A label plus a number (N0+2) names no label of its own.
-  std::string of = node->symbol && node->symbol->header.name && node->symbol->header.name[0] != '*'
-                       ? std::string(" of ") + node->symbol->header.name
-                       : std::string();
+  // A label plus a number (N0+2) is placed where the sum, not the label, lies in reach.
+  bool sum = false;
+  std::string address = AddressOfField(node, &sum);
   std::string text =
-      "Address " + SignedHex(value) + of + " out of range of " + reach.field + ": " + reach.advice;
+      address + " out of range of " + reach.field + ": " + (sum ? reach.sumAdvice : reach.advice);
+  ReportNumbered(2338, position, text.c_str());
+  return false;
+}
+
+bool ShortFieldConstantCarried(const ExprNode *node, ShortField field, int32_t constant,
+                               const Position &position) {
+  struct Carried {
+    int32_t low, high;
+    const char *field;
+  };
+  static constexpr Carried kCarried[] = {
+      {-0x8000, 0x7FFF, "a direct address (an 8-bit offset)"},
+      {-16, 15, "a 5-bit offset"},
+      {-0x100, 0xFF, "a 9-bit offset"},
+  };
+  const Carried &carried = kCarried[static_cast<size_t>(field)];
+  if (constant >= carried.low && constant <= carried.high)
+    return true;
+  std::string label = node->symbol && node->symbol->header.name ? node->symbol->header.name : "the label";
+  std::string text =
+      "Constant " + SignedHex(constant) + " added to " + label + " out of range of " + carried.field +
+      " of a label the linker places, whose fix-up carries " + SignedHex(carried.low) + " to " +
+      SignedHex(carried.high) + ": the linker would judge another sum; " +
+      (field == ShortField::kOffset5 ? "take a wider offset" : "take the 16-bit form (leave out '<')");
   ReportNumbered(2338, position, text.c_str());
   return false;
 }

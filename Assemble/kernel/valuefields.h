@@ -27,6 +27,12 @@ enum class ShortField : uint8_t { kDirect, kOffset5, kOffset9 };
 // places (L1907); a number is cut, with the warning `truncated` (the target's "truncated to one byte", or
 // the kernel's 2328).
 bool ShortFieldHeld(const ExprNode *node, ShortField field, int32_t truncated, const Position &position);
+// Whether the fix-up of a short field of a label the linker places carries the constant added to the label
+// whole: the direct address's carries -0x8000 to 0x7FFF, the Corla's 5- and 9-bit offsets their own bits. A
+// constant beyond (F0-$F080 in a 9-bit offset) would reach the linker cut, and the linker would judge and
+// write another sum: refused (A2338, naming the constant and what the field carries).
+bool ShortFieldConstantCarried(const ExprNode *node, ShortField field, int32_t constant,
+                               const Position &position);
 
 // The address size of a label: 1 for a label of a SHORT section or imported by XREFB (a direct-page
 // variable), else 2.

@@ -48,11 +48,19 @@ struct Form {
 };
 
 constexpr Form kCorlaForms[] = {
-    {" DC.B @", "\t.byte @", Fit::kByte, 1, true},   {" DC.W @", "\t.word @", Fit::kWord, 2, true},
-    {" LDAA #@", "\tldaa #@", Fit::kByte, 2, false}, {" LDX #@", "\tldx #@", Fit::kWord, 3, false},
-    {" JMP @", "\tjmp @", Fit::kWord, 3, false},     {" LDAA <@", "\tldaa *@", Fit::kDirect, 2, false},
-    {" LDAA >@", "", Fit::kWord, 3, false},          {" LDAB <@,X", "", Fit::kNine, 3, false},
-    {" LDAB >@,X", "", Fit::kWord, 4, false},        {" MOVB #@,$1000", "", Fit::kByte, 5, false},
+    {" DC.B @", "\t.byte @", Fit::kByte, 1, true},
+    {" DC.W @", "\t.word @", Fit::kWord, 2, true},
+    {" LDAA #@", "\tldaa #@", Fit::kByte, 2, false},
+    {" LDX #@", "\tldx #@", Fit::kWord, 3, false},
+    {" JMP @", "\tjmp @", Fit::kWord, 3, false},
+    {" LDAA <@", "\tldaa *@", Fit::kDirect, 2, false},
+    {" LDAA >@", "", Fit::kWord, 3, false},
+    {" LDAB <@,X", "", Fit::kNine, 3, false},
+    {" LDAB >@,X", "", Fit::kWord, 4, false},
+    {" MOVB #@,$1000", "", Fit::kByte, 5, false},
+    // Forms the value chooses: a sum below 0 is no address, not a direct address or a short offset.
+    {" JSR @", "\tjsr @", Fit::kWord, 3, false},
+    {" LDAB @,X", "", Fit::kWord, 4, false},
 };
 
 constexpr Form kPindarForms[] = {
@@ -60,13 +68,14 @@ constexpr Form kPindarForms[] = {
     {" LDA #@", "", Fit::kByte, 2, false},     {" JMP >@", "", Fit::kWord, 3, false},
     {" LDA <@", "", Fit::kDirect, 2, false},   {" LDA >@,X", "", Fit::kWord, 3, false},
     {" LDA <@,X", "", Fit::kDirect, 2, false}, {" BSET 1,@", "", Fit::kDirect, 2, false},
+    {" JSR @", "", Fit::kWord, 3, false},      {" LDA @,X", "", Fit::kWord, 3, false},
 };
 
 // The Pindar's own (the Sabik has no 16-bit immediate, no MOV and no stack-pointer offsets).
 constexpr Form kPindarOnlyForms[] = {
-    {" LDHX #@", "", Fit::kWord, 3, false},
-    {" MOV #@,$80", "", Fit::kByte, 3, false},
-    {" LDA <@,SP", "", Fit::kDirect, 3, false},
+    {" LDHX #@", "", Fit::kWord, 3, false},     {" MOV #@,$80", "", Fit::kByte, 3, false},
+    {" LDA <@,SP", "", Fit::kDirect, 3, false}, {" MOV @,$80", "", Fit::kDirect, 3, false},
+    {" MOV $80,@", "", Fit::kDirect, 3, false},
 };
 
 std::string Hex4(int64_t value) {
@@ -195,6 +204,11 @@ Program MakeProgram(uint32_t seed) {
         c.shape = 3;
         c.address = pick(0, 0x20);
         c.k = pick(0xE0, 0x130);
+      } else if (wide && pick(0, 1)) {
+        // Below 0 (JSR F0-$FF00, LDAB Z0-$20,X): near it, a 9-bit offset's reach below it, or far below.
+        c.shape = 3;
+        c.address = pick(0, 0xF000);
+        c.k = c.address + (pick(0, 1) ? pick(1, 0x100) : pick(0x101, 0xFF00));
       } else if (c.shape == 1) {
         c.k = pick(1, 0x20);
       }
@@ -372,8 +386,10 @@ protected:
       std::string finding = Gnu(p, gnuTells, gnuBytes);
       if (!finding.empty())
         return finding;
+      // GNU's labels are numbers here (la0 = 16): a sum below 0 is a number to it, an address to ours.
       for (size_t i = 0; i < p.cases.size(); ++i)
-        if (gnuTells.count(i) && gnuTells[i] != (Expected(p.family, p.cases[i]) != 0))
+        if (gnuTells.count(i) && p.cases[i].Value() >= 0 &&
+            gnuTells[i] != (Expected(p.family, p.cases[i]) != 0))
           return std::string("gnu: case ") + std::to_string(i) + (gnuTells[i] ? " told" : " not told") +
                  " by GNU as, " + (Expected(p.family, p.cases[i]) ? "told" : "not told") + " by ours";
     }

@@ -359,7 +359,7 @@ TEST_F(InputsRun, ExtendedSectionNumbersNameRealSections) {
 TEST_F(InputsRun, ALabelSumOfAnOlderObjectLinksAsBeforeAndAWholeConstantIsJudged) {
   const char *const small =
       ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: place that "
-      "section where the sum stays below 0x10000";
+      "section where the sum lies from 0 to 0xFFFF";
   const struct {
     const char *what;
     uint8_t type;

@@ -2163,15 +2163,16 @@ TEST_F(SixteenBitAddresses, TheSabiksLargeModelRefusesA16BitAddressAbove0xFFFF) 
 
 // Generated programs of every family and memory model whose 16-bit fields (JSR, JMP, a 16-bit immediate, a
 // 16-bit indexed offset, DC.W) take a label plus a constant near the end of the 16-bit addresses: below it,
-// across it (F0+$1FF with F0 at 0xFED9: 0x100D8), a whole 0x10000 beyond, below 0 (in DC.W and immediates),
-// and in the wider models labels above 0xFFFF, whose constant brings the sum below it or keeps it in a
-// page's window. Each program is linked (its labels in sections of their own) and built absolute (the same
-// lines, the labels placed by ORG above the references or below them): both give the same bytes, or refuse
-// the same fields, the link with L1907 at the field's offset (type 8, a label plus a constant; type 1 a label
-// alone) and the absolute build with A2338 at the line. The link once wrote the sum's low 16 bits (16 00D8)
-// without a word, as GNU ld does (the peer tests), where the absolute build refused it; and in the Sabik's
-// large model it cut a label above 0xFFFF to its low 16 bits. The large model's absolute build is not
-// compared here: its 16-bit fields are the assembler's own tests'.
+// across it (F0+$1FF with F0 at 0xFED9: 0x100D8), a whole 0x10000 beyond, below 0 (JSR F0-$FF00, a
+// negative indexed offset of -256 to -1, which once took the 9-bit form absolute and was cut where the label
+// stood below the line), and in the wider models labels above 0xFFFF, whose constant brings the sum below it
+// or keeps it in a page's window. Each program is linked (its labels in sections of their own) and built
+// absolute (the same lines, the labels placed by ORG above the references or below them): both give the same
+// bytes, or refuse the same fields, the link with L1907 at the field's offset (type 8, a label plus a
+// constant; type 1 a label alone) and the absolute build with A2338 at the line. The link once wrote the
+// sum's low 16 bits (16 00D8) without a word, as GNU ld does (the peer tests), where the absolute build
+// refused it; and in the Sabik's large model it cut a label above 0xFFFF to its low 16 bits. The large
+// model's absolute build is not compared here: its 16-bit fields are the assembler's own tests'.
 // LABEL_SUM_TEST_SEEDS=n runs n seeds (from LABEL_SUM_TEST_FIRST_SEED); a failure names the seed and the
 // smallest program of one reference that fails alike, or the whole program.
 TEST_F(SixteenBitAddresses, LabelSumsNearTheEndOfTheSixteenBitsGiveOneValueOrARefusal) {
@@ -2308,8 +2309,8 @@ TEST_F(SixteenBitAddresses, LabelSumsNearTheEndOfTheSixteenBitsGiveOneValueOrARe
         case 2: // a whole 0x10000 beyond it, or before it
           sum = at[f] + (data && pick(0, 1) ? -0x10000 : 0x10000) + pick(-0x10, 0x10);
           break;
-        default: // below 0 or about it: data only (an instruction would take its direct form)
-          sum = data ? pick(-0x100, 0xFF) : pick(0xFF00, 0xFFFF);
+        default: // below 0 or about it (an instruction's sum from 0 to 0xFF would take its direct form)
+          sum = data ? pick(-0x100, 0xFF) : pick(0, 2) ? pick(-0x100, -1) : pick(0xFF00, 0xFFFF);
           break;
         }
         int32_t constant = static_cast<int32_t>(sum - at[f]);
@@ -2359,6 +2360,77 @@ TEST_F(SixteenBitAddresses, LabelSumsNearTheEndOfTheSixteenBitsGiveOneValueOrARe
         }
       }
       FAIL() << "seed " << seed << ", " << m.what << ": " << found;
+    }
+  }
+}
+
+// A short field of a label plus a number, linked and absolute (the label above the line and below it):
+// both builds give the same bytes, or both refuse the line. The object carries the number of a 9-bit
+// offset in the offset's own bits and that of a direct address as 16 bits; a number wider was cut on its way
+// to the linker, which then wrote another sum without a word (LDAB <Z0-$101,X with Z0 at 0 gave the offset
+// 255) or named a sum the line does not make: the assembly refuses it now. The Pindar's MOV of a label the
+// linker places, or of one defined further down, was refused as an invalid addressing mode, where the same
+// line after the label took its direct address.
+TEST_F(SixteenBitAddresses, ShortFieldsOfLabelSumsGiveOneAnswerLinkedAndAbsolute) {
+  const struct {
+    const char *what, *assembler, *line;
+    uint32_t z0;          // the label's address
+    const char *bytes;    // of the line; empty: refused
+    bool assemblyRefuses; // the assembly for the linker refuses it (else the link does)
+  } cases[] = {
+      {"9-bit offset, a number wider than it", "acorla", " LDAB <Z0-$101,X", 0x00, "", true},
+      {"9-bit offset, a number wider than it, the sum in reach", "acorla", " LDAB <Z0-$101,X", 0x02, "",
+       true},
+      {"9-bit offset, a negative sum in reach", "acorla", " LDAB <Z0-$100,X", 0x02, "E6E102", false},
+      {"direct address, a number beyond 16 bits", "acorla", " LDAA <Z0-$FFF0", 0x20, "", true},
+      {"unforced offset, a sum below 0", "acorla", " LDAB Z0-$20,X", 0x10, "", false},
+      {"JSR, a sum below 0", "acorla", " JSR Z0-$FF00", 0x10, "", false},
+      {"MOV from a label", "apindar", " MOV Z0,$80", 0x90, "4E9080", false},
+      {"MOV to a label", "apindar", " MOV $80,Z0", 0x90, "4E8090", false},
+      {"MOV to a label plus a number beyond the direct page", "apindar", " MOV $80,Z0+$70", 0x90, "", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string z0 = HexDigits(c.z0, 4);
+    Write("t.asm", std::string("  XDEF _Startup\nCode: SECTION\n_Startup:\n") + c.line +
+                       "\nVars: SECTION SHORT\nZ0: DS.B 1\n");
+    Write("t.prm", "LINK t.abs\nNAMES t.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+                   "  STACK = READ_WRITE 0x1000 TO 0x10FF;\n  Z = READ_WRITE 0x" +
+                       z0 +
+                       " TO 0x00FF;\nEND\nPLACEMENT\n  Code, DEFAULT_ROM INTO ROM;\n"
+                       "  Vars, DEFAULT_RAM INTO Z;\nEND\nSTACKTOP 0x10FF\nINIT _Startup\n");
+    testsupport::RunResult assembly = Run(c.assembler, {"-F2", "t.asm"});
+    std::string linked;
+    if (assembly.status == 0) {
+      testsupport::RunResult link = Link({"t.prm"});
+      if (link.status == 0) {
+        linked = Hex(AbsImage(Read("t.abs")).Loaded(0xC000, static_cast<uint32_t>(std::strlen(c.bytes) / 2)));
+      } else {
+        EXPECT_NE(link.out.find("ERROR L1907: Fixup overflow in section Code of t.o, to Z0"),
+                  std::string::npos)
+            << link.out;
+      }
+    }
+    EXPECT_EQ(assembly.status != 0, c.assemblyRefuses) << assembly.out;
+    if (assembly.status != 0) {
+      EXPECT_NE(assembly.out.find("t.asm(4): ERROR A2338: Constant "), std::string::npos) << assembly.out;
+    }
+    EXPECT_EQ(linked, c.bytes);
+    for (bool above : {true, false}) {
+      const std::string label = "  ORG $" + z0 + "\nZ0: NOP\n",
+                        code = "  ORG $C000\n" + std::string(c.line) + "\n";
+      Write("a.asm", above ? label + code : code + label);
+      std::filesystem::remove(dir / "a.SX");
+      testsupport::RunResult whole = Run(c.assembler, {"a.asm"});
+      std::filesystem::remove(dir / "a.abs");
+      std::string bytes =
+          whole.status == 0
+              ? Hex(Span(SRecords(Read("a.SX")), 0xC000, static_cast<uint32_t>(std::strlen(c.bytes) / 2)))
+              : std::string();
+      if (c.assemblyRefuses)
+        continue; // the number is carried whole where the label's address is known
+      EXPECT_EQ(bytes, c.bytes) << (above ? "above\n" : "below\n") << whole.out;
+      EXPECT_EQ(whole.out.find("WARNING"), std::string::npos) << whole.out;
     }
   }
 }

@@ -51,8 +51,12 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
       FunctionFixup f = FunctionFixupFor(node, 'p', 'P'); // the page in the 5-bit offset
       RecordFixup(f.letter, item, fieldOffset, number, f.value);
       constant = f.field;
-    } else
+    } else {
+      if (!ShortFieldConstantCarried(node, letter == 'n' ? ShortField::kOffset9 : ShortField::kOffset5,
+                                     constant, pos))
+        return false;
       RecordFixup(letter, item, fieldOffset, number, constant);
+    }
     *value = constant;
   } else if (node->cls == EXPR_ABSOLUTE) {
     // The same page of a label that an ORG places: refused alike, though its sum is known to fit; and a sum

@@ -144,7 +144,9 @@ void DirectOrExtended(Operand &op, int wish, ExprNode *n, bool byteValue) {
     // section lies: the long form, as for a number above 0xFF.
     shortForm = IsPage(n) || (ShortSymbol(n) && n->value <= 0xFF);
   else
-    shortForm = n->value < 256;
+    // A label's address (or a label plus a number) below 0 is no address of the direct page: the extended
+    // form, which refuses it as the linker does, wherever the label stands. A number below 0 is a byte.
+    shortForm = n->value < 256 && (n->value >= 0 || !n->labelAddress);
   // A number is judged now (a label, or a value that names one, when the code is generated): a byte forced
   // on it by "<" as the direct address takes, 16 bits as the extended address.
   if (KnownValue(n) && (shortForm ? wish && !byteValue && !FitsByte(n->value) : !FitsWord(n->value))) {
@@ -431,6 +433,10 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
     else if (n->cls != EXPR_ABSOLUTE)
       // As for a direct address: a constant part beyond a byte takes the offset out of the 9 bits.
       op.form = ShortSymbol(n) && n->value <= 0xFF ? IndexForm::Offset9 : IndexForm::Offset16;
+    else if (n->labelAddress && n->value < 0)
+      // A label's address plus a number below 0 is no address: the 16-bit offset, which refuses it as the
+      // linker does and as it is refused where the label stands below the line, never a short offset.
+      op.form = IndexForm::Offset16;
     else if (n->value >= -16 && n->value <= 15)
       op.form = IndexForm::Offset5;
     else if (n->value >= -256 && n->value <= 255)

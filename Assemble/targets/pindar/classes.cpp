@@ -350,6 +350,11 @@ bool MoveClass(Builder &b) {
     b.PutValue(0, source);
     return true;
   }
+  // MOV has direct addresses only: a wider value takes the direct form as BSET's does, wherever its label
+  // stands (one defined further down, or one the linker places, is judged by its field, which refuses a
+  // label's address that is no direct address; a number is cut with a warning).
+  if (source.mode == MODE_EXT)
+    NarrowToByte(source, MODE_DIR);
   if (source.mode != MODE_IMM && source.mode != MODE_IXP && source.mode != MODE_DIR)
     return RefuseWithHint(source, kMoveHint);
   if (!source.tookTerminator && CurrentToken().kind != TOK_COMMA)
@@ -361,6 +366,8 @@ bool MoveClass(Builder &b) {
     Release(source);
     return false;
   }
+  if (destination.mode == MODE_EXT)
+    NarrowToByte(destination, MODE_DIR);
   if (destination.mode != MODE_DIR) {
     Release(source);
     return RefuseWithHint(destination, kMoveHint);
