@@ -228,13 +228,23 @@ CodeItemDetail *NewCodeItemDetail() {
   return KMEM_New<CodeItemDetail>(pool ? pool : KMEM_ProcessPool());
 }
 
+// The last address a byte may have: the processor's, or the kernel's when the target names none.
+static int64_t HighestAddress() {
+  const uint32_t highest = Target().highestAddress;
+  return highest ? std::min<int64_t>(highest, kHighestAddress) : kHighestAddress;
+}
+
 bool LocationInRange(const SectionObject *section, int64_t location, const Position &position) {
   int64_t address = location;
   if (section && section->kind == SECT_ABSOLUTE)
     address += section->address;
-  if (address >= 0 && address <= kHighestAddress)
+  const int64_t highest = HighestAddress();
+  if (address >= 0 && address <= highest)
     return true;
-  ReportOutOfRange(position, "Address out of range 0..0x7FFFFFFF");
+  char text[48];
+  std::snprintf(text, sizeof text, "Address out of range 0..0x%llX",
+                static_cast<unsigned long long>(highest));
+  ReportOutOfRange(position, text);
   return false;
 }
 
@@ -392,7 +402,7 @@ bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extensi
   // Advance without its own range check.
   int64_t address =
       static_cast<int64_t>(s->location) + size - 1 + (s->kind == SECT_ABSOLUTE ? s->address : 0);
-  if (size > 0 && (address < 0 || address > kHighestAddress ||
+  if (size > 0 && (address < 0 || address > HighestAddress() ||
                    BeyondSixteenBits(s, static_cast<int64_t>(s->location) + size - 1)))
     return false;
   PackAt(s, Take(s, flag, size), kind, size, code, extension);

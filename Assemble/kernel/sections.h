@@ -41,8 +41,8 @@ bool GeneratedName(const char *prefix, std::string &out);
 inline constexpr int64_t kHighestAddress = 0x7FFFFFFF;
 // The most bytes a section of the output may hold (A1408 beyond).
 inline constexpr int32_t kSectionSizeLimit = 32760;
-// Whether a location of the section (its address, for an absolute section) lies in 0..kHighestAddress;
-// reports 2338 at the position when not.
+// Whether a location of the section (its address, for an absolute section) lies from 0 to the processor's
+// last address (the target's highestAddress, kHighestAddress at most); reports 2338 at the position when not.
 bool LocationInRange(const SectionObject *section, int64_t location, const Position &position);
 
 // A zero code item from the kernel pool.

@@ -141,6 +141,9 @@ struct TargetLayer {
   // The window through which a banked model's program counter sees a page above 0xFFFF, whose labels a
   // 16-bit address field names by their window address (none: such a label is out of its reach).
   PageWindowRange pageWindow;
+  // The processor's last address in any model (its page register's reach), which no line may place a byte
+  // beyond, as the linker places none; 0: the kernel's own limit alone (kHighestAddress).
+  uint32_t highestAddress = 0;
   // The memory-model letter that the file's note carries ('s' when absent).
   char (*memoryModelLetter)() = nullptr;
   // Writes one code item's bytes at its offset into the section's bytes, its operand fields through the

@@ -134,6 +134,7 @@ TargetLayer MakeTarget() {
   t.writerTarget = &kCorlaTarget;
   t.memoryModelLetter = MemoryModelLetter;
   t.sixteenBitAddresses = [] { return true; };
+  t.highestAddress = 0xFFFFFF; // the page register's pages end there
   t.sixteenBitAddressFields = true;
   t.pageWindow = kCorlaPageWindow;
   t.emitCodeItem = EmitCodeItem;

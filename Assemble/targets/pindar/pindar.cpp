@@ -169,6 +169,8 @@ template <const Form &F> TargetLayer MakeTarget() {
   t.memoryModelLetter = MemoryModelLetter;
   // The Pindar's addresses have 16 bits; the Sabik's in its small model only.
   t.sixteenBitAddresses = pindar ? +[] { return true; } : +[] { return g_model.letter == 's'; };
+  // 24-bit addresses in the banked and large models.
+  t.highestAddress = 0xFFFFFF;
   // Its address fields have 16 bits in every model.
   t.sixteenBitAddressFields = true;
   t.emitCodeItem = EmitCodeItem;

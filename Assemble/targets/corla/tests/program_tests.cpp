@@ -260,16 +260,23 @@ TEST_F(AcorlaProgram, DamagedSourcesFailCleanlyInBoundedTime) {
            }() +
            " ENDM\n M\n",
        "INFORMATION A2: Message overflow, skipping ERROR messages", 170, 3},
-      // Locations past 0x7FFFFFFF (the banked model's pages reach above 0xFFFF): never a wrapped address.
+      // Locations past the page register's last address (the banked model's pages reach above 0xFFFF, up to
+      // 0xFFFFFF, as the linker places them): never a wrapped address.
       {"wrap",
-       " ORG $7FFFFFFF\n NOP\nP: NOP\n",
-       "wrap.asm(3): ERROR A2338: Address out of range 0..0x7FFFFFFF",
+       " ORG $FFFFFF\n NOP\nP: NOP\n",
+       "wrap.asm(3): ERROR A2338: Address out of range 0..0xFFFFFF",
        20,
        30,
        {"-Mb"}},
       {"wraporg",
        " ORG $80000000\n NOP\n",
-       "wraporg.asm(1): ERROR A2338: Address out of range 0..0x7FFFFFFF",
+       "wraporg.asm(1): ERROR A2338: Address out of range 0..0xFFFFFF",
+       20,
+       30,
+       {"-Mb"}},
+      {"pastpages",
+       " ORG $1000000\n NOP\n",
+       "pastpages.asm(1): ERROR A2338: Address out of range 0..0xFFFFFF",
        20,
        30,
        {"-Mb"}},

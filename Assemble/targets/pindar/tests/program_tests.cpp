@@ -222,22 +222,23 @@ TEST_F(ProgramTest, AnUnknownOperationIsNamed) {
 
 } // namespace
 
-// Past the last address (0x7FFFFFFF) every line is told once, whatever it places there (a label with its
-// data, a location term, a label alone), and the addresses are counted without overflow (a sanitizer build
-// stops at one). The models whose pages lie above 0xFFFF reach so far (the small model stops at 0xFFFF).
+// Past the last address (0xFFFFFF, the linker's too) every line is told once, whatever it places there (a
+// label with its data, a location term, a label alone), and the addresses are counted without overflow (a
+// sanitizer build stops at one). The models whose pages lie above 0xFFFF reach so far (the small model stops
+// at 0xFFFF); an ORG beyond is told on its own line.
 TEST_F(ProgramTest, PastTheLastAddressEachLineIsToldOnce) {
   for (auto [program, model] : {std::pair{"acorla", "-Mb"}, {"apindar", "-Mb"}, {"asabik", "-Ml"}}) {
     SCOPED_TRACE(program);
     if (!testsupport::FileExists(BinPath(program)))
       GTEST_SKIP() << program << " is not built";
-    Write("end.asm", " ORG $7FFFFFFF\n DC.B 1\n DC.B 2\nL1: DC.B *\nL2:\n DS.B 2\n");
+    Write("end.asm", " ORG $FFFFFF\n DC.B 1\n DC.B 2\nL1: DC.B *\nL2:\n DS.B 2\n ORG $7FFFFFFF\n");
     auto r = Run(program, {model, "end.asm"});
     EXPECT_EQ(r.status, 1);
     std::vector<int> told;
-    const std::string message = "): ERROR A2338: Address out of range 0..0x7FFFFFFF\n";
+    const std::string message = "): ERROR A2338: Address out of range 0..0xFFFFFF\n";
     for (size_t at = r.out.find(message); at != std::string::npos; at = r.out.find(message, at + 1))
       told.push_back(std::stoi(r.out.substr(r.out.rfind('(', at) + 1)));
-    EXPECT_EQ(told, (std::vector<int>{3, 4, 5, 6})) << r.out;
+    EXPECT_EQ(told, (std::vector<int>{3, 4, 5, 6, 7})) << r.out;
     EXPECT_EQ((r.out + r.err).find("runtime error"), std::string::npos) << r.err;
   }
 }
