@@ -313,6 +313,10 @@ int StationTarget::ConnectStation() {
     // A station that answered and was refused (the maker's simulator) is no more connected than one that
     // did not answer: every command says so, with what it was.
     noLinkReason_ = "no station answered on '" + device_ + "'";
+    // An address that the project's section gave, over the one the environment or default.env gives, is
+    // not the one the user set for this session: the reason says where it came from.
+    if (State().deviceSource.rfind("COMDEV in ", 0) == 0)
+      noLinkReason_ += " (" + State().deviceSource + ")";
     if (State().stationKind != STATION_NONE && State().stationKind != STATION_SIMULATOR &&
         Server().Closed()) {
       // It said what it is and was lost while it was set up: no station of that kind is connected, and the

@@ -407,7 +407,10 @@ std::string WideText(const ExpVal &value, int format) {
     std::snprintf(text, sizeof text, "%llo", bits);
     return text;
   case DF_BIN:
-    return InBase(uint32_t(bits >> 32), 2) + Binary(uint32_t(bits), 32);
+    // The low word in full behind a high word, as the hexadecimal and octal texts have no leading zero.
+    if (uint32_t high = uint32_t(bits >> 32))
+      return InBase(high, 2) + Binary(uint32_t(bits), 32);
+    return InBase(uint32_t(bits), 2);
   case DF_UNSIGNED:
     return std::to_string(bits);
   case DF_SIGNED:
@@ -435,47 +438,56 @@ bool DataModel::Evaluate(const std::string &text, ExpVal &value) {
   return ok;
 }
 
-std::string DataModel::ExpressionText(const std::string &text, bool *isUnsigned) {
-  ExpVal value{};
-  bool evaluated = Evaluate(text, value);
-  if (isUnsigned)
-    *isUnsigned = evaluated && !value.isFloat && !value.isWide && value.isUnsigned;
-  if (!evaluated)
-    return target && target->IsRunning() ? "running" : "undefined expression";
-  // The symbolic format shows a value as its type has it: a floating one as such, an unsigned one without
-  // sign; the others show its integer.
-  if (value.isWide)
-    return WideText(value, format);
+namespace {
+
+// An expression's value in a format: a floating one as such in the symbolic format, else its integer; an
+// unsigned one without sign in the symbolic format; a long long whole in every format.
+std::string ShownText(const DataLine::Shown &value, int format) {
+  if (value.isWide) {
+    ExpVal wide{};
+    wide.isWide = 1;
+    wide.wide = value.wide;
+    wide.isUnsigned = value.isUnsigned;
+    return WideText(wide, format);
+  }
   if (format == DF_SYMBOLIC && value.isFloat) {
     char floating[40];
-    std::snprintf(floating, sizeof floating, "%.10g", value.dval);
+    std::snprintf(floating, sizeof floating, "%.10g", value.real);
     return floating;
   }
   if (format == DF_SYMBOLIC && value.isUnsigned)
-    return DataIntegerText(value.lval, DF_UNSIGNED);
-  return DataIntegerText(value.isFloat ? EE_ToInteger(value.dval) : value.lval, format);
+    return DataIntegerText(value.integer, DF_UNSIGNED);
+  return DataIntegerText(value.isFloat ? EE_ToInteger(value.real) : value.integer, format);
+}
+
+} // namespace
+
+std::string DataModel::ExpressionText(const std::string &text, DataLine::Shown *shown) {
+  ExpVal value{};
+  DataLine::Shown now;
+  now.known = Evaluate(text, value);
+  if (now.known) {
+    now.isFloat = value.isFloat != 0;
+    now.isWide = !now.isFloat && value.isWide != 0;
+    now.isUnsigned = !now.isFloat && value.isUnsigned != 0;
+    now.integer = value.lval;
+    now.wide = value.wide;
+    now.real = value.dval;
+  }
+  if (shown)
+    *shown = now;
+  if (!now.known)
+    return target && target->IsRunning() ? "running" : "undefined expression";
+  return ShownText(now, format);
 }
 
 void DataModel::SetFormat(int newFormat) {
-  const bool signedText = format == DF_SYMBOLIC || format == DF_SIGNED;
-  const int base = format == DF_HEX ? 16 : format == DF_OCT ? 8 : format == DF_BIN ? 2 : 10;
+  // The values the lines hold are written in the new format; a line without one ("undefined expression",
+  // "running") keeps its text.
   for (ListNode *n = First(); n; n = n->next) {
     auto *line = static_cast<DataLine *>(n);
-    if (line->kind != DK_EXPRESSION)
-      continue;
-    const std::string &text = line->value;
-    const bool negative = signedText && !text.empty() && text[0] == '-';
-    uint32_t value = DataReadNumber(text.substr(negative ? 1 : 0), base);
-    if (negative)
-      value = 0u - value;
-    // The symbolic format shows an unsigned value without sign.
-    auto shown = [&](int in) {
-      return DataIntegerText(int32_t(value), line->unsignedValue && in == DF_SYMBOLIC ? DF_UNSIGNED : in);
-    };
-    // Only a value that DataIntegerText wrote in the old format is one; any other text ("undefined
-    // expression", "running") has no format and stays.
-    if (shown(format) == text)
-      line->value = shown(newFormat);
+    if (line->kind == DK_EXPRESSION && line->shown.known)
+      line->value = ShownText(line->shown, newFormat);
   }
   format = newFormat;
 }
@@ -485,13 +497,13 @@ void DataModel::AddExpression(const std::string &text) {
   line->name = text;
   line->kind = DK_EXPRESSION;
   line->type = "expression";
-  line->value = ExpressionText(text, &line->unsignedValue);
+  line->value = ExpressionText(text, &line->shown);
   Place(line);
 }
 
 void DataModel::EditExpression(DataLine *line, const std::string &text) {
   line->name = text;
-  line->value = ExpressionText(text, &line->unsignedValue);
+  line->value = ExpressionText(text, &line->shown);
 }
 
 bool DataModel::Refresh(DataLine *line) {
@@ -499,7 +511,7 @@ bool DataModel::Refresh(DataLine *line) {
   line->changed = false;
   std::string now;
   if (line->kind == DK_EXPRESSION) {
-    now = ExpressionText(line->name, &line->unsignedValue);
+    now = ExpressionText(line->name, &line->shown);
   } else if (line->item && line->item->IsReferenced()) {
     char value[65] = {};
     line->item->ReadValueString(value, sizeof value);

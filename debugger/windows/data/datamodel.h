@@ -28,9 +28,17 @@ struct DataLine : ListNode {
   int level = 0;
   bool collapsed = true;
   bool changed = false;
-  // An expression line's value is an integer of an unsigned type (0x80000000): the symbolic format shows it
-  // without sign.
-  bool unsignedValue = false;
+  // An expression line's value as last evaluated, from which every format writes its text: a new format
+  // shows it at once without reading the target again. None while the expression cannot be evaluated.
+  struct Shown {
+    bool known = false;
+    bool isFloat = false;
+    bool isWide = false;
+    bool isUnsigned = false; // an integer of an unsigned type (0x80000000): without sign where symbolic
+    int32_t integer = 0;
+    int64_t wide = 0;
+    double real = 0;
+  } shown;
 };
 
 // An integer expression value as text: signed decimal for the symbolic and signed formats, otherwise
@@ -157,7 +165,7 @@ private:
   const DescBlock *BlockShown(ItemInfo &item);
   const DescBlock *shownBlock_ = nullptr;
   void Place(DataLine *line);
-  std::string ExpressionText(const std::string &text, bool *isUnsigned = nullptr);
+  std::string ExpressionText(const std::string &text, DataLine::Shown *shown = nullptr);
 
   ItemInfo *cursor_;
   int boundLevel_ = -1;

@@ -354,6 +354,31 @@ TEST_F(SessionChain, AnMcuIdThatDiffersNamesTheStationAndWhereItsAddressCameFrom
       << run.err;
 }
 
+// A COMDEV that project.ini gives over the session's own names, when nothing answers there, the file it came
+// from: the address in the message is not the one the user set (an earlier window session wrote it).
+TEST_F(SessionChain, AStationAddressOfTheProjectThatDoesNotAnswerSaysWhereItCameFrom) {
+  harness::TcpSim live({"--modifier", "16", "--probe", "0x3C4"});
+  testsupport::WriteFile(dir_ / "project.ini", "[Norvane Tarsk]\nCOMDEV=127.0.0.1:1\n");
+  testsupport::WriteFile(dir_ / "session.cmd", "SET kobrin\nLOAD demo.abs\nEXIT\n");
+  auto run =
+      testsupport::RunProgram(dir_ / "tervala", {"-C", dir_ / "session.cmd"}, StationOptions(live.address));
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE((run.out + run.err)
+                .find("Error: no target is connected: no station answered on '127.0.0.1:1' (COMDEV in "
+                      "[Norvane Tarsk] of project.ini, over COMDEV=" +
+                      live.address + " of the environment)"),
+            std::string::npos)
+      << run.out << run.err;
+  // The session's own address alone is said as it was.
+  std::filesystem::remove(dir_ / "project.ini");
+  auto none =
+      testsupport::RunProgram(dir_ / "tervala", {"-C", dir_ / "session.cmd"}, StationOptions("127.0.0.1:1"));
+  EXPECT_EQ(none.status, 1) << none.out << none.err;
+  EXPECT_NE((none.out + none.err).find("no station answered on '127.0.0.1:1'\n"), std::string::npos)
+      << none.out << none.err;
+}
+
 // MCUID mistakes on the station: a value that is no MCU-Id is refused with one message that names it and
 // gives the station's examples, and nothing asks for an MCU or says after it that the Id is missing; unset,
 // the only message is that there is no MCU list to choose from. The station connects without an MCU and the

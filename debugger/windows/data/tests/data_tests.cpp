@@ -255,6 +255,44 @@ TEST_F(DataOnDemo, AFormatChangeRewritesTheExpressionValuesAtOnce) {
   base.ListModel::Clear();
 }
 
+// A long long and a floating value change format as the 32-bit ones do, and come back whole: a format
+// never reads the text that another one wrote.
+TEST_F(DataOnDemo, AFormatChangeRewritesWideAndFloatingExpressionValues) {
+  model->Clear();
+  model->format = DF_SYMBOLIC;
+  model->AddExpression("2147483648");            // a long long
+  model->AddExpression("18446744073709551615u"); // an unsigned long long
+  model->AddExpression("((double)5) / 2");
+  model->AddExpression("-9223372036854775807 - 1");
+  struct Step {
+    int format;
+    const char *longLong, *allSet, *real, *least;
+  } steps[] = {{DF_HEX, "80000000", "FFFFFFFFFFFFFFFF", "2", "8000000000000000"},
+               {DF_OCT, "20000000000", "1777777777777777777777", "2", "1000000000000000000000"},
+               {DF_BIN, "10000000000000000000000000000000",
+                "1111111111111111111111111111111111111111111111111111111111111111", "10",
+                "1000000000000000000000000000000000000000000000000000000000000000"},
+               {DF_UNSIGNED, "2147483648", "18446744073709551615", "2", "9223372036854775808"},
+               {DF_SIGNED, "2147483648", "-1", "2", "-9223372036854775808"},
+               {DF_SYMBOLIC, "2147483648", "18446744073709551615", "2.5", "-9223372036854775808"},
+               {DF_HEX, "80000000", "FFFFFFFFFFFFFFFF", "2", "8000000000000000"},
+               {DF_SYMBOLIC, "2147483648", "18446744073709551615", "2.5", "-9223372036854775808"}};
+  for (const Step &step : steps) {
+    model->SetFormat(step.format);
+    EXPECT_EQ(model->Line(0)->value, step.longLong) << step.format;
+    EXPECT_EQ(model->Line(1)->value, step.allSet) << step.format;
+    EXPECT_EQ(model->Line(2)->value, step.real) << step.format;
+    EXPECT_EQ(model->Line(3)->value, step.least) << step.format;
+    // What a new format writes is what the line shows when it is evaluated in that format.
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FALSE(model->Refresh(model->Line(i))) << step.format << " line " << i;
+      EXPECT_FALSE(model->Line(i)->changed);
+    }
+  }
+  ListModel &base = *model;
+  base.ListModel::Clear();
+}
+
 TEST_F(DataOnDemo, HexEditsWriteTheTypedDigits) {
   ASSERT_EQ(model->ShowByName(table, "main.DBG", 0), 1);
   DataLine *counter = Named("Counter");
