@@ -172,6 +172,21 @@ TEST_F(StationTable, AnotherClientCannotEmptyTheTableUnderALiveSession) {
         << out.serverLog;
 }
 
+// An entry that another client sets where the session set one, and then clears, is its own to clear: both
+// are done, and the entry stays in the station for the session, whose program stops there as before.
+TEST_F(StationTable, AClientsClearOfAnEntryThatTheSessionSetTooLeavesItsEntry) {
+  if (std::string why = harness::NoStranger(); !why.empty())
+    GTEST_SKIP() << why;
+  Outcome out = RunUnderStranger([&](const std::string &map) {
+    const uint32_t b1 = programs::MapAddress(map, "B1");
+    return std::vector<harness::Request>{harness::Request(0x2B).U32(b1).U8(1).U8(1),
+                                         harness::Request(0x2B).U32(b1).U8(0).U8(1)};
+  });
+  ASSERT_EQ(out.results.size(), 4u);
+  EXPECT_EQ(out.results[1], "04 00"); // SERVER_COMPLETE: set
+  EXPECT_EQ(out.results[2], "04 00"); // and cleared
+}
+
 // Nor does another client take out the session's entries one by one: its clear of the entry of B1, the first
 // that the program meets, through SetBreakpointTable, as the station command itself (PassThrough of class
 // 50, sub-code 1) or as a raw frame of it, is refused, the entry stays, and the server log says so. An entry
