@@ -141,6 +141,8 @@ private:
   // Says in the server log that a client's set or clear of a table entry that lacks its value or a byte of
   // its address is refused; the result.
   int16_t RefuseShortEntry(uint8_t client, const char *how);
+  // Says in the server log that a client's raw transfer that ends inside a table command is refused.
+  int16_t RefuseCutTableCommand(uint8_t client);
   void ShowBusy();
   void CloseBusy();
 
@@ -179,8 +181,8 @@ private:
   // The entries that clients set in the station's breakpoint table: the address and the clients (one bit
   // each) that set it.
   std::map<uint32_t, uint32_t> tableSetters_;
-  // The last bytes of the clients' raw transfers (BinaryPassThrough) since the link opened: the station reads
-  // them as one stream with the next raw transfer's.
+  // The last bytes of the clients' raw transfers (BinaryPassThrough) since the link opened, a frame's start
+  // whose class is yet to come: the station reads them as one stream with the next raw transfer's.
   std::vector<uint8_t> rawTail_;
 };
 

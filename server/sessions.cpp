@@ -1290,6 +1290,16 @@ int16_t HalletServer::RefuseShortEntry(uint8_t client, const char *how) {
   return SERVER_BADPARM;
 }
 
+int16_t HalletServer::RefuseCutTableCommand(uint8_t client) {
+  const std::string peer = PeerText(requestPeer_, requestUser_);
+  ProgramSayEachSecond("hallet", "BinaryPassThrough ending inside a table command refused for " + peer,
+                       "BinaryPassThrough of client " + std::to_string(client) + " of " + peer +
+                           " is refused: it ends inside a command of the station's breakpoint table (command "
+                           "class 50), which the station would finish with the bytes that come next; a raw "
+                           "transfer carries such a command whole");
+  return SERVER_BADPARM;
+}
+
 int16_t HalletServer::PassThrough(uint16_t *length, const uint8_t *command, uint8_t *reply, uint8_t client) {
   uint16_t payload = *length;
   *length = 0;
@@ -1329,20 +1339,24 @@ int16_t HalletServer::BinaryPassThrough(uint16_t sendLength, const uint8_t *data
   // Raw bytes reach the station's firmware as well as its boot ROM: a frame of the table's emptying among
   // them (its start, a length of two or more, class 50, sub-code 2) is refused as PassThrough refuses it,
   // and so are a frame that clears an entry that another client set (class 50, sub-code 1, value 0) and one
-  // of sub-code 1 cut short. The station reads the bytes as one stream with those of the last raw transfer:
-  // a frame cut between two transfers is judged when the bytes that decide come, and a frame judged before
-  // is not judged again. A client's own entry that other clients set too is not cleared this way.
+  // of sub-code 1 cut short. The station reads the bytes as one stream with whatever comes next: a transfer
+  // that ends inside such a frame before its address is whole is refused (the module's own next frame would
+  // finish it), and a frame whose start ends a transfer before its class is judged with the next transfer's
+  // bytes. A client's own entry that other clients set too is not cleared this way.
   std::vector<uint8_t> bytes(rawTail_);
   bytes.insert(bytes.end(), data, data + sendLength);
   const size_t carried = rawTail_.size();
   // Whether the frame's bytes up to `end` came, the last of them now.
   auto decides = [&](size_t end) { return end < bytes.size() && end >= carried; };
-  for (size_t i = 0; i + 4 < bytes.size(); ++i) {
+  for (size_t i = 0; i + 3 < bytes.size(); ++i) {
     if (bytes[i] != STX || bytes[i + 3] != 50)
       continue;
     const uint32_t length = static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
     int16_t refused = 0;
-    if (length >= 2 && bytes[i + 4] == STATION_TABLE_EMPTY && decides(i + 4)) {
+    if (length >= 2 &&
+        (i + 4 == bytes.size() || (bytes[i + 4] == 1 && length >= 7 && i + 9 >= bytes.size()))) {
+      refused = RefuseCutTableCommand(client);
+    } else if (length >= 2 && bytes[i + 4] == STATION_TABLE_EMPTY && decides(i + 4)) {
       refused = RefuseTableEmptying(client, "BinaryPassThrough");
     } else if (length >= 2 && length < 7 && bytes[i + 4] == 1 && decides(i + 4)) {
       refused = RefuseShortEntry(client, "BinaryPassThrough");
@@ -1360,8 +1374,8 @@ int16_t HalletServer::BinaryPassThrough(uint16_t sendLength, const uint8_t *data
   }
   int result = Admit(client);
   if (result == SERVER_READY) {
-    // The longest start of a frame that a later transfer may finish: up to the last byte of an address.
-    rawTail_.assign(bytes.end() - std::min<size_t>(bytes.size(), 9), bytes.end());
+    // The longest start of a frame whose class a later transfer may bring.
+    rawTail_.assign(bytes.end() - std::min<size_t>(bytes.size(), 3), bytes.end());
     result = link_.RawTransfer(data, sendLength, receiveLength, buffer, timeout);
     channelState_ = CH_IDLE;
   } else {

@@ -1062,8 +1062,9 @@ TEST(HalletSessions, AClientsBreakpointTableEntriesGoWithIt) {
 
 // A client takes out of the station's breakpoint table only what no other live client set: its clear of
 // another client's entry is refused whichever way it comes (SetBreakpointTable, the station command through
-// PassThrough, a raw frame through BinaryPassThrough, the frame cut between two raw transfers, the command
-// cut short, which the station would read as a clear of an address ending in zeros). Its clear of its own
+// PassThrough, a raw frame through BinaryPassThrough, a raw transfer that ends inside the command, which
+// the module's next frame would finish, the frame cut between two raw transfers, the command cut short, which
+// the station would read as a clear of an address ending in zeros). Its clear of its own
 // entry, or of one that nobody set, reaches the station; of an entry that it shares, drops its part alone.
 TEST(HalletSessions, AClientClearsOnlyTheEntriesNoOtherClientSet) {
   Station s(false, {});
@@ -1137,10 +1138,14 @@ TEST(HalletSessions, AClientClearsOnlyTheEntriesNoOtherClientSet) {
        [&] {
          return raw(other, raw50({0, 0, 0, 0xC0}), 1);
        }},
+      {"BinaryPassThrough ending inside the command",
+       [&] {
+         return raw(other, {split.begin(), split.end() - 3}, 1);
+       }},
       {"BinaryPassThrough cut between two",
        [&] {
-         EXPECT_EQ(raw(other, {split.begin(), split.begin() + 7}, 1), SERVER_COMPLETE);
-         return raw(other, {split.begin() + 7, split.end()}, 1);
+         EXPECT_EQ(raw(other, {split.begin(), split.begin() + 3}, 1), SERVER_COMPLETE);
+         return raw(other, {split.begin() + 3, split.end()}, 1);
        }},
   };
   for (const auto &r : refused)
@@ -1154,7 +1159,8 @@ TEST(HalletSessions, AClientClearsOnlyTheEntriesNoOtherClientSet) {
   EXPECT_EQ(entry(other, 0xC030, 1), 0u);
   EXPECT_EQ(raw(other, frame(0xC050), 1), SERVER_COMPLETE);
   EXPECT_EQ(Count(s.Log(), clearFrame(0xC030)), 1);
-  EXPECT_EQ(Count(s.Log(), clearFrame(0xC050)), 1);
+  // The station takes the raw frame after the call answered.
+  EXPECT_TRUE(WaitUntil([&] { return Count(s.Log(), clearFrame(0xC050)) == 1; }, 20000));
   // A shared entry stays until the last client that set it clears it.
   EXPECT_EQ(set(other, 0xC040, 0, 1), SERVER_COMPLETE);
   EXPECT_EQ(entry(other, 0xC040, 1), 1u);
