@@ -129,6 +129,20 @@ private:
   void EmptyStationTable();
   // Says in the server log that a client's request (`how`) that would empty the table is refused; the result.
   int16_t RefuseTableEmptying(uint8_t client, const char *how);
+  // A client's clear of the table entry at `address` (`how` names its request): 0 when it goes to the
+  // station (nobody else set the entry); else the entry stays for the other clients that set it, and the
+  // answer is SERVER_COMPLETE when this client had set it too (its part is dropped) or the refusal, said in
+  // the server log, when it had not.
+  int16_t ClearOfSharedEntry(uint32_t address, uint8_t client, const char *how);
+  // Notes that the station took a client's set (value not 0) or clear of the entry at `address`.
+  void NoteTableEntry(uint32_t address, uint8_t value, uint8_t client);
+  // Says in the server log that a client's clear of another client's entry is refused; the result.
+  int16_t RefuseSharedClear(uint32_t address, uint8_t client, const char *how);
+  // Says in the server log that a client's set or clear of a table entry that lacks its value or a byte of
+  // its address is refused; the result.
+  int16_t RefuseShortEntry(uint8_t client, const char *how);
+  // Says in the server log that a client's raw transfer that ends inside a table command is refused.
+  int16_t RefuseCutTableCommand(uint8_t client);
   void ShowBusy();
   void CloseBusy();
 
@@ -167,6 +181,9 @@ private:
   // The entries that clients set in the station's breakpoint table: the address and the clients (one bit
   // each) that set it.
   std::map<uint32_t, uint32_t> tableSetters_;
+  // The last bytes of the clients' raw transfers (BinaryPassThrough) since the link opened, a frame's start
+  // whose class is yet to come: the station reads them as one stream with the next raw transfer's.
+  std::vector<uint8_t> rawTail_;
 };
 
 } // namespace server

@@ -377,6 +377,7 @@ void HalletServer::ReleaseAll() {
     c = ClientEntry{};
   clientCount_ = 0;
   tableSetters_.clear();
+  rawTail_.clear();
   primarySet_ = false;
   locked_ = false;
   channelState_ = CH_IDLE;
@@ -528,6 +529,7 @@ int16_t HalletServer::ServerDisconnect(uint8_t client) {
   --clientCount_;
   if (clientCount_ == 0) {
     link_.Close();
+    rawTail_.clear();
     primarySet_ = false;
     connectionStatus_ = SERVER_NOCOMM;
     locked_ = false;
@@ -1241,12 +1243,81 @@ int16_t HalletServer::RefuseTableEmptying(uint8_t client, const char *how) {
   return SERVER_BADPARM;
 }
 
+// A client's clear of an entry that other live clients set would let their programs run past their
+// breakpoints: the entry stays while any of them holds it. An entry that nobody else set (this client's,
+// or one that no live client set) is cleared.
+int16_t HalletServer::ClearOfSharedEntry(uint32_t address, uint8_t client, const char *how) {
+  auto it = tableSetters_.find(address);
+  const uint32_t bit = 1u << client;
+  if (it == tableSetters_.end() || (it->second & ~bit) == 0)
+    return 0;
+  if (it->second & bit) {
+    it->second &= ~bit;
+    return SERVER_COMPLETE;
+  }
+  return RefuseSharedClear(address, client, how);
+}
+
+int16_t HalletServer::RefuseSharedClear(uint32_t address, uint8_t client, const char *how) {
+  char at[16];
+  std::snprintf(at, sizeof at, "0x%X", address);
+  const std::string peer = PeerText(requestPeer_, requestUser_);
+  ProgramSayEachSecond("hallet", std::string(how) + " clearing an entry refused for " + peer,
+                       std::string(how) + " of client " + std::to_string(client) + " of " + peer +
+                           " is refused: it would clear the entry at " + at +
+                           " of the station's breakpoint table, which another client set; a client clears "
+                           "only its own entries");
+  return SERVER_BADPARM;
+}
+
+void HalletServer::NoteTableEntry(uint32_t address, uint8_t value, uint8_t client) {
+  if (client >= MAX_CLIENTS)
+    return;
+  if (value)
+    tableSetters_[address] |= 1u << client;
+  else
+    tableSetters_.erase(address);
+}
+
+int16_t HalletServer::RefuseShortEntry(uint8_t client, const char *how) {
+  const std::string peer = PeerText(requestPeer_, requestUser_);
+  ProgramSayEachSecond(
+      "hallet", std::string(how) + " of a short table entry refused for " + peer,
+      std::string(how) + " of client " + std::to_string(client) + " of " + peer +
+          " is refused: the station command that sets or clears an entry of the breakpoint "
+          "table (command class 50, sub-code 1) takes a value and a 4-byte address, and this one "
+          "is cut short");
+  return SERVER_BADPARM;
+}
+
+int16_t HalletServer::RefuseCutTableCommand(uint8_t client) {
+  const std::string peer = PeerText(requestPeer_, requestUser_);
+  ProgramSayEachSecond("hallet", "BinaryPassThrough ending inside a table command refused for " + peer,
+                       "BinaryPassThrough of client " + std::to_string(client) + " of " + peer +
+                           " is refused: it ends inside a command of the station's breakpoint table (command "
+                           "class 50), which the station would finish with the bytes that come next; a raw "
+                           "transfer carries such a command whole");
+  return SERVER_BADPARM;
+}
+
 int16_t HalletServer::PassThrough(uint16_t *length, const uint8_t *command, uint8_t *reply, uint8_t client) {
   uint16_t payload = *length;
   *length = 0;
+  const uint32_t code = static_cast<uint32_t>(command[0]) << 8 | command[1];
   if (command[0] == 50 && command[1] == STATION_TABLE_EMPTY)
-    return Notify(1, client, RefuseTableEmptying(client, "PassThrough"),
-                  static_cast<uint32_t>(command[0]) << 8 | command[1]);
+    return Notify(1, client, RefuseTableEmptying(client, "PassThrough"), code);
+  // The station command that sets or clears one entry is kept account of as SetBreakpointTable is: the
+  // entries of the other clients stay, and the client's own go when it leaves. Cut short, the station would
+  // take whatever it holds (or zeros) for the missing bytes.
+  const bool entry = command[0] == 50 && command[1] == 1;
+  if (entry && payload < 5)
+    return Notify(1, client, RefuseShortEntry(client, "PassThrough"), code);
+  const uint8_t value = entry ? command[2] : 0;
+  const uint32_t address =
+      entry ? static_cast<uint32_t>(command[3]) << 24 | command[4] << 16 | command[5] << 8 | command[6] : 0;
+  if (entry && value == 0 && client < MAX_CLIENTS)
+    if (int16_t shared = ClearOfSharedEntry(address, client, "PassThrough"); shared != 0)
+      return Notify(1, client, shared, code);
   int result = Command(
       client, 0, command[0], command[1], [&] { link_.PutBytes(command + 2, payload); },
       [&](int t) -> int {
@@ -1258,21 +1329,53 @@ int16_t HalletServer::PassThrough(uint16_t *length, const uint8_t *command, uint
         *length = static_cast<uint16_t>(t == SERVER_LOSTCOMM ? 0 : m);
         return t ? t : SERVER_COMPLETE;
       });
-  return Notify(1, client, result, static_cast<uint32_t>(command[0]) << 8 | command[1]);
+  if (entry && result == SERVER_COMPLETE)
+    NoteTableEntry(address, value, client);
+  return Notify(1, client, result, code);
 }
 
 int16_t HalletServer::BinaryPassThrough(uint16_t sendLength, const uint8_t *data, uint16_t *receiveLength,
                                         uint8_t *buffer, uint16_t timeout, uint8_t client) {
   // Raw bytes reach the station's firmware as well as its boot ROM: a frame of the table's emptying among
-  // them (its start, a length of two or more, class 50, sub-code 2) is refused as PassThrough refuses it.
-  for (uint32_t i = 0; i + 4 < sendLength; ++i)
-    if (data[i] == STX && (data[i + 1] << 8 | data[i + 2]) >= 2 && data[i + 3] == 50 &&
-        data[i + 4] == STATION_TABLE_EMPTY) {
-      *receiveLength = 0;
-      return Notify(73, client, RefuseTableEmptying(client, "BinaryPassThrough"));
+  // them (its start, a length of two or more, class 50, sub-code 2) is refused as PassThrough refuses it,
+  // and so are a frame that clears an entry that another client set (class 50, sub-code 1, value 0) and one
+  // of sub-code 1 cut short. The station reads the bytes as one stream with whatever comes next: a transfer
+  // that ends inside such a frame before its address is whole is refused (the module's own next frame would
+  // finish it), and a frame whose start ends a transfer before its class is judged with the next transfer's
+  // bytes. A client's own entry that other clients set too is not cleared this way.
+  std::vector<uint8_t> bytes(rawTail_);
+  bytes.insert(bytes.end(), data, data + sendLength);
+  const size_t carried = rawTail_.size();
+  // Whether the frame's bytes up to `end` came, the last of them now.
+  auto decides = [&](size_t end) { return end < bytes.size() && end >= carried; };
+  for (size_t i = 0; i + 3 < bytes.size(); ++i) {
+    if (bytes[i] != STX || bytes[i + 3] != 50)
+      continue;
+    const uint32_t length = static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
+    int16_t refused = 0;
+    if (length >= 2 &&
+        (i + 4 == bytes.size() || (bytes[i + 4] == 1 && length >= 7 && i + 9 >= bytes.size()))) {
+      refused = RefuseCutTableCommand(client);
+    } else if (length >= 2 && bytes[i + 4] == STATION_TABLE_EMPTY && decides(i + 4)) {
+      refused = RefuseTableEmptying(client, "BinaryPassThrough");
+    } else if (length >= 2 && length < 7 && bytes[i + 4] == 1 && decides(i + 4)) {
+      refused = RefuseShortEntry(client, "BinaryPassThrough");
+    } else if (length >= 7 && bytes[i + 4] == 1 && decides(i + 9) && bytes[i + 5] == 0) {
+      const uint32_t address =
+          static_cast<uint32_t>(bytes[i + 6]) << 24 | bytes[i + 7] << 16 | bytes[i + 8] << 8 | bytes[i + 9];
+      auto it = tableSetters_.find(address);
+      if (it != tableSetters_.end() && (client >= MAX_CLIENTS || (it->second & ~(1u << client)) != 0))
+        refused = RefuseSharedClear(address, client, "BinaryPassThrough");
     }
+    if (refused) {
+      *receiveLength = 0;
+      return Notify(73, client, refused);
+    }
+  }
   int result = Admit(client);
   if (result == SERVER_READY) {
+    // The longest start of a frame whose class a later transfer may bring.
+    rawTail_.assign(bytes.end() - std::min<size_t>(bytes.size(), 3), bytes.end());
     result = link_.RawTransfer(data, sendLength, receiveLength, buffer, timeout);
     channelState_ = CH_IDLE;
   } else {

@@ -315,16 +315,15 @@ int16_t HalletServer::GetHWBreakpoints(uint8_t *breakpoints, uint8_t client) {
 }
 
 int16_t HalletServer::SetBreakpointTable(uint32_t address, uint8_t value, uint8_t client) {
+  if (value == 0 && client < MAX_CLIENTS)
+    if (int16_t shared = ClearOfSharedEntry(address, client, "SetBreakpointTable"); shared != 0)
+      return shared;
   int16_t result = Command(client, 0, 50, 1, [&] {
     link_.Put8(value);
     link_.Put32(address);
   });
-  if (result == SERVER_COMPLETE) {
-    if (value)
-      tableSetters_[address] |= 1u << client;
-    else
-      tableSetters_.erase(address);
-  }
+  if (result == SERVER_COMPLETE)
+    NoteTableEntry(address, value, client);
   return result;
 }
 

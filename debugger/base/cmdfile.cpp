@@ -726,9 +726,31 @@ int StartOwnReplay(const char *path) { return Replay(path, true); }
 
 std::string CF_ShownLine(const std::string &line) {
   std::string text = line;
-  for (char &c : text)
-    if (static_cast<unsigned char>(c) < 32 || c == 127)
-      c = ' ';
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 32 || c == 127) {
+      text[i] = ' ';
+      continue;
+    }
+    if (c < 0x80)
+      continue;
+    // The control characters 0x80 to 0x9F too (0x9B starts an escape sequence as ESC [ does): a byte of
+    // theirs that stands for itself, or one in UTF-8 (0xC2 and the byte). Other bytes stay as they are:
+    // the letters of whatever encoding the file was written in.
+    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+    bool whole = n > 1 && i + n <= text.size();
+    for (size_t k = 1; whole && k < n; ++k)
+      whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (!whole) {
+      if (c <= 0x9F)
+        text[i] = ' ';
+      continue;
+    }
+    if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      text.replace(i, 2, " ");
+    else
+      i += n - 1;
+  }
   return text;
 }
 

@@ -34,8 +34,8 @@ int StartOwnReplay(const char *path);
 // The same judgement for a file read rather than played (a breakpoint file): the error line that says why
 // its commands are not run, or empty when they may run. `status` is the open file's.
 std::string CF_UntrustedCommandsText(const std::string &path, const struct stat &status, const char *what);
-// A line of a file as the command window shows it: every control character a blank, so that no byte of the
-// file moves the cursor or starts an escape sequence.
+// A line of a file as the command window shows it: every control character a blank (those of 0x80 to 0x9F
+// too, as bytes or in UTF-8), so that no byte of the file moves the cursor or starts an escape sequence.
 std::string CF_ShownLine(const std::string &line);
 // The line (from 1) and the file of the first error shown while StartReplay last played; 0 without one.
 int CF_ReplayErrorLine(std::string *file = nullptr);

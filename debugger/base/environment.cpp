@@ -157,12 +157,17 @@ int PE_Init() {
   DefaultEnvTaken().clear();
   DefaultEnvRefusal().clear();
   DefaultEnvText().clear();
-  if (std::string found = PLAT_FindFixedName("", "Default.Env"); !found.empty()) {
+  // Whatever has the name is looked at: one that is no file to read is said.
+  if (std::string found = PLAT_FindFixedName("", "Default.Env", false); !found.empty()) {
     if (found[0] != '/')
       found = PLAT_GetCurrentDir() + "/" + found;
     PLAT_SettingsFile file = PLAT_ReadSettingsFile(found);
     if (file.state == PLAT_SettingsFile::kPassedOver) {
       DefaultEnvRefusal() = PE_SettingsNotTakenText(found, file.reason);
+    } else if (file.state == PLAT_SettingsFile::kUnreadable) {
+      // One that is there but is no file that could be read (a FIFO, a folder, a device) sets nothing either.
+      DefaultEnvRefusal() =
+          "Could not read " + found + ": " + file.reason + "; none of its settings are taken\n";
     } else if (file.state == PLAT_SettingsFile::kTaken) {
       PutBlock("Default", JoinContinuedLines(file.text), nullptr);
       DefaultEnvTaken() = found;

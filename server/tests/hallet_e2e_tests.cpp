@@ -1060,6 +1060,122 @@ TEST(HalletSessions, AClientsBreakpointTableEntriesGoWithIt) {
     EXPECT_EQ(entry(other, address, 0), 0u) << std::hex << address;
 }
 
+// A client takes out of the station's breakpoint table only what no other live client set: its clear of
+// another client's entry is refused whichever way it comes (SetBreakpointTable, the station command through
+// PassThrough, a raw frame through BinaryPassThrough, a raw transfer that ends inside the command, which
+// the module's next frame would finish, the frame cut between two raw transfers, the command cut short, which
+// the station would read as a clear of an address ending in zeros). Its clear of its own
+// entry, or of one that nobody set, reaches the station; of an entry that it shares, drops its part alone.
+TEST(HalletSessions, AClientClearsOnlyTheEntriesNoOtherClientSet) {
+  Station s(false, {});
+  auto set = [](ModuleClient &c, uint32_t address, uint8_t value, uint8_t slot) {
+    return c.Call(Request(RQ_SetBreakpointTable).U32(address).U8(value).U8(slot)).Result();
+  };
+  // The station's entry, once the station answers: a frame cut short keeps it waiting for the rest a while.
+  auto entry = [](ModuleClient &c, uint32_t address, uint8_t slot) {
+    Reply r;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return (r = c.Call(Request(RQ_GetBreakpointTable).U32(address).U8(slot))).Result() ==
+                 SERVER_COMPLETE;
+        },
+        20000));
+    return r.U32(8);
+  };
+  auto command = [](uint32_t address) {
+    return std::vector<uint8_t>{0, uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8),
+                                uint8_t(address)};
+  };
+  auto pass = [](ModuleClient &c, const std::vector<uint8_t> &payload, uint8_t slot) {
+    return c.Call(Request(RQ_PassThrough).U16(uint16_t(payload.size())).U8(slot).U8(50).U8(1).Bytes(payload))
+        .Result();
+  };
+  auto raw = [](ModuleClient &c, const std::vector<uint8_t> &bytes, uint8_t slot) {
+    return c
+        .Call(Request(RQ_BinaryPassThrough).U16(uint16_t(bytes.size())).U16(0).U16(500).U8(slot).Bytes(bytes))
+        .Result();
+  };
+  auto raw50 = [](const std::vector<uint8_t> &parameters) {
+    std::vector<uint8_t> payload = {50, 1};
+    payload.insert(payload.end(), parameters.begin(), parameters.end());
+    std::vector<uint8_t> f = BuildFrame(payload.data(), payload.size());
+    f.insert(f.begin(), ENQ);
+    return f;
+  };
+  auto frame = [&](uint32_t address) { return raw50(command(address)); };
+  auto clearFrame = [&](uint32_t address) {
+    std::string line = "FRAME";
+    char b[4];
+    const std::vector<uint8_t> f = frame(address);
+    for (size_t i = 1; i < f.size(); ++i) {
+      const uint8_t byte = f[i];
+      std::snprintf(b, sizeof b, " %02X", byte);
+      line += b;
+    }
+    return line;
+  };
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  ModuleClient other(s.module.mainPort);
+  ASSERT_EQ(other.Call(Connect(s.port, s.kind)).U8(8), 1);
+  for (uint32_t address : {0xC000u, 0xC020u, 0xC040u})
+    ASSERT_EQ(set(*s.client, address, 1, 0), SERVER_COMPLETE);
+  for (uint32_t address : {0xC030u, 0xC040u})
+    ASSERT_EQ(set(other, address, 1, 1), SERVER_COMPLETE);
+  s.ClearLog();
+  std::vector<uint8_t> split = frame(0xC020);
+  const struct {
+    const char *how;
+    std::function<int16_t()> clear;
+  } refused[] = {
+      {"SetBreakpointTable", [&] { return set(other, 0xC020, 0, 1); }},
+      {"PassThrough", [&] { return pass(other, command(0xC020), 1); }},
+      {"PassThrough cut short",
+       [&] {
+         return pass(other, {0, 0, 0, 0xC0}, 1);
+       }},
+      {"BinaryPassThrough", [&] { return raw(other, frame(0xC020), 1); }},
+      {"BinaryPassThrough cut short",
+       [&] {
+         return raw(other, raw50({0, 0, 0, 0xC0}), 1);
+       }},
+      {"BinaryPassThrough ending inside the command",
+       [&] {
+         return raw(other, {split.begin(), split.end() - 3}, 1);
+       }},
+      {"BinaryPassThrough cut between two",
+       [&] {
+         EXPECT_EQ(raw(other, {split.begin(), split.begin() + 3}, 1), SERVER_COMPLETE);
+         return raw(other, {split.begin() + 3, split.end()}, 1);
+       }},
+  };
+  for (const auto &r : refused)
+    EXPECT_EQ(r.clear(), SERVER_BADPARM) << r.how;
+  for (uint32_t address : {0xC000u, 0xC020u})
+    EXPECT_EQ(entry(other, address, 1), 1u) << std::hex << address;
+  EXPECT_EQ(Count(s.Log(), clearFrame(0xC020)), 0);
+  // Its own entry, and one that nobody set, are cleared in the station.
+  s.ClearLog();
+  EXPECT_EQ(pass(other, command(0xC030), 1), SERVER_COMPLETE);
+  EXPECT_EQ(entry(other, 0xC030, 1), 0u);
+  EXPECT_EQ(raw(other, frame(0xC050), 1), SERVER_COMPLETE);
+  EXPECT_EQ(Count(s.Log(), clearFrame(0xC030)), 1);
+  // The station takes the raw frame after the call answered.
+  EXPECT_TRUE(WaitUntil([&] { return Count(s.Log(), clearFrame(0xC050)) == 1; }, 20000));
+  // A shared entry stays until the last client that set it clears it.
+  EXPECT_EQ(set(other, 0xC040, 0, 1), SERVER_COMPLETE);
+  EXPECT_EQ(entry(other, 0xC040, 1), 1u);
+  EXPECT_EQ(Count(s.Log(), clearFrame(0xC040)), 0);
+  EXPECT_EQ(set(*s.client, 0xC040, 0, 0), SERVER_COMPLETE);
+  EXPECT_EQ(entry(other, 0xC040, 1), 0u);
+  EXPECT_EQ(Count(s.Log(), clearFrame(0xC040)), 1);
+  // The client that set the entries goes: they go with it.
+  s.client.reset();
+  ASSERT_TRUE(WaitUntil([&] { return other.Call(Request(0x07)).Result() == 1; }, 20000));
+  for (uint32_t address : {0xC000u, 0xC020u})
+    EXPECT_EQ(entry(other, address, 1), 0u) << std::hex << address;
+  EXPECT_EQ(Count(s.Log(), clearFrame(0xC020)), 1);
+}
+
 // A module that opens the link holds the station alone: what a module that was killed left in the station's
 // breakpoint table has no owner any more, and the next module to open the link empties the table. A client
 // that joins a module whose link is open leaves the other clients' entries as they are.

@@ -138,6 +138,27 @@ TEST_F(FilesChain, FifosAndDevicesAreNamedAndNeverRead) {
     ASSERT_EQ(lstat((dir_ / "project.ini").c_str(), &st), 0);
     EXPECT_FALSE(S_ISREG(st.st_mode));
   }
+
+  // So is default.env: a FIFO, a link to a device that never ends, a folder.
+  fs::remove(dir_ / "project.ini");
+  for (const char *kind : {"fifo", "/dev/zero", "folder"}) {
+    SCOPED_TRACE(kind);
+    const std::string env = dir_ / "default.env";
+    fs::remove_all(env);
+    if (std::string(kind) == "fifo")
+      ASSERT_EQ(mkfifo(env.c_str(), 0644), 0);
+    else if (std::string(kind) == "folder")
+      fs::create_directory(env);
+    else
+      fs::create_symlink(kind, env);
+    run = Tervala("SET kobrin\nEXIT\n");
+    ExpectEnded(run);
+    ExpectIn(All(run), "Could not read " + env + ": ");
+    struct stat st {};
+    ASSERT_EQ(lstat(env.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+  }
+  fs::remove_all(dir_ / "default.env");
 }
 
 // A map file that is empty or garbage is refused and changes nothing: the map in the session stays, and the
@@ -170,8 +191,9 @@ TEST_F(FilesChain, APersonalityRangeCutShortIsLeftOutAndNamed) {
   auto run = Tervala("SET kobrin\nLOADMAP whole.mem\nMEM\nLOADMAP cut.mem\nMEM\nEXIT\n");
   ExpectEnded(run);
   std::string all = All(run);
-  ExpectIn(all, "Error while loading cut.mem: line 4: the range 1000..0010 ends before it begins; the line is "
-                "left out");
+  ExpectIn(all,
+           "Error while loading cut.mem: line 4: the range 1000..0010 ends before it begins; the line is "
+           "left out");
   EXPECT_EQ(all.find("Overlapping"), std::string::npos) << all;
   size_t first = run.out.find("!MEM\n"), second = run.out.find("!MEM\n", first + 1);
   ASSERT_NE(second, std::string::npos) << run.out;

@@ -279,12 +279,19 @@ TEST_F(SymtabChain, HookAndBreakpointFilesThatCannotBePlayedSaySo) {
     ExpectIn(run, "!E 7\n =7\n");
   }
   fs::remove_all(hook);
-  testsupport::WriteFile(dir_ / "demo.bpt", "savebp on\nBS main\x1b[2J\rX\x07 P\nxx\x1b]0;title\x07\n");
+  // The control characters of 0x80 to 0x9F too: CSI (0x9B) as a byte and in UTF-8, and the string
+  // introducer of an operating system command (0x9D); the letters of UTF-8 and of Latin-1 stay.
+  testsupport::WriteFile(dir_ / "demo.bpt", "savebp on\nBS main\x1b[2J\rX\x07 P\nxx\x1b]0;title\x07\n"
+                                            "c1 \xc2\x9b"
+                                            "2J \x9b"
+                                            "2J \x9d"
+                                            "0;t\x9c \xc3\xa9t\xe9\n");
   auto run = Tervala("SET kobrin\nLOAD demo.abs\nEXIT\n");
   EXPECT_EQ(run.status, 1) << All(run);
   ExpectIn(run, "Warning: breakpoint file " + (dir_ / "demo.bpt") + ", line 2, not set: BS main [2J X  P");
   ExpectIn(run, ", line 3: xx ]0;title \n");
-  EXPECT_EQ(All(run).find_first_of("\x1b\x07\r"), std::string::npos) << All(run);
+  ExpectIn(run, ", line 4: c1  2J  2J  0;t  \xc3\xa9t\xe9\n");
+  EXPECT_EQ(All(run).find_first_of("\x1b\x07\r\x9b\x9c\x9d"), std::string::npos) << All(run);
 }
 
 // On the station: BC clears a point in each form BS sets one (a statement of a procedure), and the source
