@@ -220,12 +220,16 @@ std::string Judge(const Place &place, const Saved &saved, uint32_t address) {
     uint32_t before = 0, length = 0;
     if (!CodeSpans(code, before, length))
       return point + " has a damaged code clause (code=" + Quoted(saved.code->c_str()) + "): not set";
-    const std::string now = TC_CodeOver(address, before, length);
+    // Bytes before the point that the program loaded does not write are not its code (what lay before the
+    // program's first byte when the line was saved, written by an earlier version): they are not compared.
+    const uint32_t loaded = TC_LoadedBytesBefore(address, before);
+    const std::string compared = code.substr(2 * (before - loaded));
+    const std::string now = TC_CodeOver(address, loaded, length);
     if (now.empty())
       return "the code at " + Number("0x%X", address) + " cannot be read: " + point + " not set";
-    if (now != code)
-      return "the code at " + Number("0x%X", address) + " changed since the breakpoint was saved (" + code +
-             ", now " + now + "): " + point + " not set";
+    if (now != compared)
+      return "the code at " + Number("0x%X", address) + " changed since the breakpoint was saved (" +
+             compared + ", now " + now + "): " + point + " not set";
   }
   uint32_t instruction = 0;
   if (!TC_InsideInstruction(address, &instruction))
@@ -241,9 +245,7 @@ std::string WithoutErrorWord(const std::string &why) {
 }
 
 // BPTFILE, one of "OFF|ON", default ON.
-bool BreakpointFileWanted() {
-  return PE_WhichByKey("BPTFILE", "OFF|ON", 1) != 0;
-}
+bool BreakpointFileWanted() { return PE_WhichByKey("BPTFILE", "OFF|ON", 1) != 0; }
 
 std::string FromWorkingDir(const std::string &path) {
   return path.empty() || path[0] == '/' ? path : std::string(GetWorkingDir()) + "/" + path;

@@ -3,6 +3,7 @@
 // plays through the player; a construct nested inside another runs in its own handler.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "debugger/base/cmdfile.h"
@@ -13,6 +14,7 @@
 #include "debugger/base/heaps.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
 
 namespace {
 
@@ -491,6 +493,12 @@ int PlayFile(tagSC_Reader *reader, const char *syntax) {
   // A file that cannot be played is reported at its name.
   reader->tokenLine = line;
   reader->tokenColumn = column;
+  const std::string command(syntax, std::strcspn(syntax, " "));
+  if (std::string why = WN_NoFileDialogText(command.c_str(), (command + " <file>").c_str());
+      !*name && !why.empty()) {
+    SC_ReportLineFailed(reader, why.c_str());
+    return 0;
+  }
   return CF_Play(name, endCaller, noEcho, reader) ? 1 : 0;
 }
 

@@ -11,6 +11,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/sysdep.h"
+#include "debugger/base/uiservice.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
 
@@ -305,6 +306,10 @@ int CmdLF(Component *, tagSC_Reader *reader) {
     CL_Error("Warning: previous log file will be closed\n");
     StopLog();
   }
+  if (std::string why = WN_NoFileDialogText("LF", "LF <file>"); name.empty() && !why.empty()) {
+    SC_ReportLineFailed(reader, why.c_str());
+    return 0;
+  }
   if (name.empty() && !CF_ChooseFile("Open file", "Text Files|*.txt|All Files|*.*||", "txt", false, name))
     return 1;
   if (!StartLog(name.c_str(), append ? "at" : "wt")) {
@@ -321,6 +326,10 @@ int CmdCR(Component *, tagSC_Reader *reader) {
   int append = 0;
   if (int answer = OpenCommand(reader, "CR [<fileName>] [;A]\n", name, append); answer >= 0)
     return answer;
+  if (std::string why = WN_NoFileDialogText("CR", "CR <file>"); name.empty() && !why.empty()) {
+    SC_ReportLineFailed(reader, why.c_str());
+    return 0;
+  }
   if (name.empty()) {
     char chosen[1025];
     if (!AskCommandFile(chosen, 0))

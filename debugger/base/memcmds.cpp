@@ -10,8 +10,8 @@
 #include "debugger/base/cpu.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/regfile.h"
-#include "debugger/base/targetctl.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 
 namespace {
 
@@ -107,12 +107,17 @@ bool ReadAddressRange(tagSC_Reader *r, int size, uint32_t &first, bool &hasLast,
 
 const char *ElementName(int size) { return size == 1 ? "a byte" : size == 2 ? "a word" : "a long"; }
 
-// A value fits `bits` bits as an unsigned number or as a negative number of that width.
-bool FitsBits(uint32_t value, int bits) {
+// A value fits `bits` bits as an unsigned number or as a negative number of that width. It is judged by
+// its value as its type gives it: an unsigned int's 0xFFFFFFFF is 4294967295, which no byte holds, where an
+// int's -1 is 0xFF in a byte. (A value beyond 32 bits is refused as it is read.)
+bool FitsBits(const ExpVal &v, int bits) {
   if (bits <= 0 || bits >= 32)
     return true;
-  uint32_t top = uint32_t(1) << bits;
-  return value < top || (int32_t(value) < 0 && int32_t(value) >= -int32_t(top >> 1));
+  const int64_t value = v.isFloat      ? int64_t(EE_ToInteger(v.dval))
+                        : v.isWide     ? v.wide
+                        : v.isUnsigned ? int64_t(uint32_t(v.lval))
+                                       : int64_t(v.lval);
+  return value >= -(int64_t(1) << (bits - 1)) && value < (int64_t(1) << bits);
 }
 
 // The first address of [first, last] that the target cannot read, the range's last byte being one. Memory
@@ -179,7 +184,7 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     }
     uint32_t value = AsAddress(v);
     // A value cut to the element's width would be a different value written without a word.
-    if (!FitsBits(value, 8 * size)) {
+    if (!FitsBits(v, 8 * size)) {
       CL_Error("Error: 0x%X does not fit %s (%d bits)\n", value, ElementName(size), 8 * size);
       return 0;
     }
@@ -461,7 +466,8 @@ int CpuRegisterWidth(CPU *cpu, int index, bool *describesAny = nullptr) {
     int index, bits = 0;
     bool any = false;
     explicit Width(int i) : index(i) {}
-    void Add(int kind, int i, int, int, uint32_t, const char *, int width, const char *, const char *) override {
+    void Add(int kind, int i, int, int, uint32_t, const char *, int width, const char *,
+             const char *) override {
       any = any || (kind & (REGDESC_NUMBER | REGDESC_BITS));
       // A register shown as flags is as wide as its flags, and takes no more than they hold.
       if (i == index && (kind & (REGDESC_NUMBER | REGDESC_BITS)) && !bits)
@@ -523,7 +529,7 @@ bool ReadRegisterWrite(tagSC_Reader *r, CPU *cpu, RegisterWrite &w) {
     return false;
   }
   w.value = AsAddress(v);
-  if (!FitsBits(w.value, w.bits)) {
+  if (!FitsBits(v, w.bits)) {
     // A value cut to the register's width would be a different value written without a word.
     CL_Error("Error: 0x%lX does not fit register %s (%d bits)\n", static_cast<unsigned long>(w.value),
              w.name.c_str(), w.bits);

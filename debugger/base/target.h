@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "debugger/base/component.h"
 
@@ -25,7 +27,8 @@ public:
   virtual int WriteWord(uint32_t address, int page, uint32_t value, int mode) = 0;
   virtual int WriteLong(uint32_t address, int page, uint32_t value, int mode) = 0;
   virtual int WriteQuad(uint32_t address, int page, uint32_t high, uint32_t low, int mode) { return 0; }
-  virtual int WriteBlock(uint32_t address, int page, const unsigned char *data, uint32_t length, int mode) = 0;
+  virtual int WriteBlock(uint32_t address, int page, const unsigned char *data, uint32_t length,
+                         int mode) = 0;
   virtual int ReadByte(uint32_t address, int page, uint32_t *value, int mode) = 0;
   virtual int ReadWord(uint32_t address, int page, uint32_t *value, int mode) = 0;
   virtual int ReadLong(uint32_t address, int page, uint32_t *value, int mode) = 0;
@@ -103,6 +106,11 @@ public:
   virtual int TargetReserved6() { return 0; }
   virtual int TargetReserved7() { return 0; }
   virtual int TargetReserved8() { return 0; }
+
+  // The ranges, first and last address, that the program loaded last writes (its loader's AddLoadRange with
+  // data): the program's own bytes, as against what the target held before. LOAD empties it first; a target
+  // that does not keep it leaves it empty.
+  std::vector<std::pair<uint32_t, uint32_t>> loadedRanges;
 };
 
 // The answer of a memory operation on memory that the target reaches only while the program stands (a

@@ -1,5 +1,5 @@
-#include "debugger/base/environment.h"
 #include "debugger/base/targetctl.h"
+#include "debugger/base/environment.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -204,9 +204,7 @@ std::string DirectoryOf(const std::string &path) {
 }
 
 // AUTOTEST, one of "OFF|ON", default OFF.
-bool AutoTest() {
-  return PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1;
-}
+bool AutoTest() { return PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1; }
 
 bool IsStatementStart(uint32_t address) {
   auto hook = TC_TheHooks().isStatementStart;
@@ -540,12 +538,30 @@ std::string TC_CodeAt(uint32_t address) {
   if (gFetch.unread)
     return std::string();
   const uint32_t length = std::max<uint32_t>(gFetch.address - address, 1);
-  // The bytes before it as far as they can be read: none before the first address of the memory.
+  // The bytes before it as far as they can be read and the program wrote them: none before the first
+  // address of the memory, nor what lies before the program's first byte.
   uint32_t before = 0;
   for (uint32_t value = 0;
        before < kCodeBefore && before < address && target->ReadByte(address - before - 1, 0, &value, 2) == 1;)
     ++before;
-  return TC_CodeOver(address, before, length);
+  return TC_CodeOver(address, TC_LoadedBytesBefore(address, before), length);
+}
+
+uint32_t TC_LoadedBytesBefore(uint32_t address, uint32_t most) {
+  Target *target = GetTheTarget();
+  if (!target || target->loadedRanges.empty())
+    return most;
+  uint32_t before = 0;
+  while (before < most && before < address) {
+    const uint32_t at = address - before - 1;
+    bool loaded = false;
+    for (const auto &range : target->loadedRanges)
+      loaded = loaded || (at >= range.first && at <= range.second);
+    if (!loaded)
+      break;
+    ++before;
+  }
+  return before;
 }
 
 std::string TC_CodeOver(uint32_t address, uint32_t before, uint32_t length) {
@@ -591,6 +607,10 @@ int LoadTarget(Context *, const char *path, int flags) {
     ComponentInUse inUse(target);
     if (target)
       target->SetCycleCount(0);
+    // What the program before wrote is not this one's: its loader names its own ranges.
+    std::vector<std::pair<uint32_t, uint32_t>> previousRanges;
+    if (target)
+      previousRanges.swap(target->loadedRanges);
     UpdateComponents(EV_TARGET_RESET, nullptr);
     // The points go from the target as well as from the list: a program that the load stopped still had
     // them placed, and the target would stop the new program where the list shows none.
@@ -616,6 +636,8 @@ int LoadTarget(Context *, const char *path, int flags) {
       SymbolTable *table = GetTheSymbolTable();
       if (table && table->lastLoadKeptProgram) {
         gState.appName = previousApp;
+        if (target)
+          target->loadedRanges.swap(previousRanges);
         SetAbsFileDir(DirectoryOf(previousApp).c_str());
         if (CTRLPT_ControlPointList *list = List()) {
           for (const CTRLPT_BreakPoint &bp : breakpoints)

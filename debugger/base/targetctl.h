@@ -147,9 +147,13 @@ bool TC_InsideInstruction(uint32_t address, uint32_t *instruction);
 std::string TC_InsideInstructionText(uint32_t address);
 // The code that a breakpoint in no procedure is saved with, so that it comes back only onto that code: the
 // bytes of the instruction at the address (as long as the cpu plug-in's disassembler reads it there), after
-// the bytes before it (up to four, as far as the memory goes back), in upper case hexadecimal with a "/" at
-// the address ("7C10013D/43"). Empty when they cannot be read.
+// the bytes before it (up to four, as far as the memory goes back and the program loaded wrote them), in
+// upper case hexadecimal with a "/" at the address ("7C10013D/43"). Empty when they cannot be read.
 std::string TC_CodeAt(uint32_t address);
+// How many of the `most` bytes just before the address the program loaded last wrote, counted back from the
+// address to the first that it did not write: what of the bytes before a point is the program's code. All
+// `most` when the target does not know what the program wrote.
+uint32_t TC_LoadedBytesBefore(uint32_t address, uint32_t most);
 // The same form of the bytes the target holds now over `before` bytes before the address and `length` from
 // it; empty when one cannot be read.
 std::string TC_CodeOver(uint32_t address, uint32_t before, uint32_t length);

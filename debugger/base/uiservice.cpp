@@ -34,12 +34,12 @@ void WN_InstallUiHooks(const WN_UiHooks &hooks) { gHooks = hooks; }
 
 int WN_DefaultButton(unsigned flags) {
   static const int kButtons[][3] = {
-      {IDOK, IDOK, IDOK},             // MB_OK
-      {IDOK, IDCANCEL, IDCANCEL},     // MB_OKCANCEL
-      {IDABORT, IDRETRY, IDIGNORE},   // MB_ABORTRETRYIGNORE
-      {IDYES, IDNO, IDCANCEL},        // MB_YESNOCANCEL
-      {IDYES, IDNO, IDNO},            // MB_YESNO
-      {IDRETRY, IDCANCEL, IDCANCEL},  // MB_RETRYCANCEL
+      {IDOK, IDOK, IDOK},            // MB_OK
+      {IDOK, IDCANCEL, IDCANCEL},    // MB_OKCANCEL
+      {IDABORT, IDRETRY, IDIGNORE},  // MB_ABORTRETRYIGNORE
+      {IDYES, IDNO, IDCANCEL},       // MB_YESNOCANCEL
+      {IDYES, IDNO, IDNO},           // MB_YESNO
+      {IDRETRY, IDCANCEL, IDCANCEL}, // MB_RETRYCANCEL
   };
   unsigned type = flags & MB_TYPEMASK;
   if (type > MB_RETRYCANCEL)
@@ -57,6 +57,13 @@ int WN_MessageBox(const char *text, const char *title, unsigned flags) {
   std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
   std::fflush(stderr);
   return WN_DefaultButton(flags);
+}
+
+std::string WN_NoFileDialogText(const char *command, const char *form) {
+  if (!WN_Headless() && gHooks.fileDialog)
+    return std::string();
+  return std::string("Error: ") + command +
+         " names no file, and this session has no window to choose one in: " + form;
 }
 
 bool WN_FileDialog(const WN_FileDialogRequest &request, std::string &path) {

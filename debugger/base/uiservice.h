@@ -43,6 +43,10 @@ int WN_MessageBox(const char *text, const char *title, unsigned flags);
 int WN_DefaultButton(unsigned flags);
 // Shows a file dialog; true and the chosen path when the user chose a file (headless: never).
 bool WN_FileDialog(const WN_FileDialogRequest &request, std::string &path);
+// What a command given without its file says where no file dialog can open (a session without windows):
+// "Error: LOAD names no file, and this session has no window to choose one in: LOAD <file>", with the form
+// given; empty where a dialog opens.
+std::string WN_NoFileDialogText(const char *command, const char *form);
 
 // The window forms, installed by the main program when it has a display.
 struct WN_UiHooks {

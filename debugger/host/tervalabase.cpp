@@ -178,6 +178,12 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
   auto *base = static_cast<TervalaBase *>(component);
   std::string path;
   if (AtEnd(r)) {
+    const char *command = kind == 3 ? "LOAD" : kind == 1 ? "LOADCODE" : "LOADSYMBOLS";
+    if (std::string why = WN_NoFileDialogText(command, (std::string(command) + " <file>").c_str());
+        !why.empty()) {
+      Report(r, why.c_str());
+      return 0;
+    }
     if (!ConfirmLoadWhileRunning())
       return 1;
     WN_FileDialogRequest request;

@@ -300,8 +300,8 @@ TEST(TervalaProgram, RunControlWithoutATargetFails) {
     WriteFile(folder.work() + "/n.cmd", std::string(line) + "\n");
     auto run = folder.Run({"-C", "n.cmd"});
     EXPECT_EQ(run.status, 1) << line << "\n" << run.out << run.err;
-    EXPECT_NE((run.out + run.err).find("There is no target loaded"), std::string::npos)
-        << line << "\n" << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("There is no target loaded"), std::string::npos) << line << "\n"
+                                                                                        << run.out << run.err;
   }
 }
 
@@ -510,6 +510,27 @@ TEST(TervalaProgram, TheLinkedExamplesSymbolsInBreakpointsAndHalts) {
                            "Bus Error at [1000] (Counter)\n", "00C00B "}) {
     at = run.out.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << run.out;
+  }
+}
+
+// Without windows a command that would ask for its file in a dialog cannot: given without the file it is
+// refused, names what to give, and the session ends with 1; the program loaded before stays.
+TEST(TervalaProgram, ACommandWithoutItsFileFailsWithoutWindows) {
+  ProgramFolder folder;
+  const std::string tools = TOOLSET_BIN_DIR, fixtures = tools + "/../tests/fixtures";
+  for (const char *name : {"corla.cpu", "objread.so", "recread.so"})
+    fs::copy_file(tools + "/" + name, folder.bin() + "/" + name);
+  fs::copy_file(fixtures + "/demo.abs", folder.work() + "/demo.abs");
+  for (const char *command : {"LOAD", "LOADCODE", "LOADSYMBOLS", "CF", "CALL", "LF", "CR"}) {
+    WriteFile(folder.work() + "/n.cmd",
+              std::string("SET faketarget\nLOAD demo.abs\n") + command + "\nE &Counter\nEXIT\n");
+    auto run = folder.Run({"-C", "n.cmd"}, {{"AUTOTEST", "OFF"}});
+    EXPECT_EQ(run.status, 1) << command << "\n" << run.out << run.err;
+    const std::string error = std::string("Error: ") + command +
+                              " names no file, and this session has no window to choose one in: " + command +
+                              " <file>";
+    EXPECT_NE(run.err.find(error), std::string::npos) << command << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("!E &Counter\n =4096"), std::string::npos) << command << "\n" << run.out;
   }
 }
 
@@ -847,7 +868,8 @@ TEST_F(TervalaWindow, TheAboutBoxShowsTheIcon) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("About Zantro"));
     shown = true;
     fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
-    dialog->grab().save(QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/tervala_about.png"));
+    dialog->grab().save(
+        QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/tervala_about.png"));
     dialog->accept();
   });
   frame.OnCommand(ID_APP_ABOUT);
@@ -858,10 +880,11 @@ TEST_F(TervalaWindow, TheAboutBoxShowsTheIcon) {
 // Ctrl+P prints the active window: each delivered window into a PDF file through the print dialog.
 TEST_F(TervalaWindow, EveryDeliveredWindowPrints) {
   UseDeliveredWindows();
-  WriteFile(folder_.work() + "/project.ini",
-            "[DEFAULTS]\nWindow0=source 0 0 50 40\nWindow1=assembly 50 0 50 40\nWindow2=register 50 40 50 20\n"
-            "Window3=procedur 0 40 50 20\nWindow4=data 0 60 50 40\nWindow5=memory 50 60 50 40\n"
-            "Window6=command 0 80 50 20\n");
+  WriteFile(
+      folder_.work() + "/project.ini",
+      "[DEFAULTS]\nWindow0=source 0 0 50 40\nWindow1=assembly 50 0 50 40\nWindow2=register 50 40 50 20\n"
+      "Window3=procedur 0 40 50 20\nWindow4=data 0 60 50 40\nWindow5=memory 50 60 50 40\n"
+      "Window6=command 0 80 50 20\n");
   CMainFrame &frame = Start();
   frame.showNormal();
   frame.resize(1000, 800);

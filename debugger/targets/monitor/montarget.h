@@ -106,7 +106,11 @@ public:
   int AuxReserved2(int32_t, int32_t, int32_t *out) override;
   int GetMemoryStatus(uint32_t address, int page, unsigned char *flags) override;
   int DefineLoadRanges(int) override { return 1; }
-  int AddLoadRange(uint32_t, uint32_t, const char *, int) override { return 1; }
+  int AddLoadRange(uint32_t first, uint32_t last, const char *, int hasData) override {
+    if (hasData)
+      loadedRanges.emplace_back(first, last);
+    return 1;
+  }
   int SetMenu(void *menu) override;
   int GetStatusText(int code, char *text) override;
   int MenuCommand(unsigned int id) override;

@@ -243,8 +243,9 @@ TEST_F(FilesChain, TheBreakpointFileKeepsBreakpointsAcrossLoadsAndSessions) {
   std::string demo = Read(dir_ / "demo.bpt");
   EXPECT_EQ(demo.rfind("savebp on\nBS &", 0), 0u) << demo;
   EXPECT_NE(demo.find(":main+0 P E;"), std::string::npos) << demo;
-  // A point in no procedure, past the program's code (zeros: a BGND of one byte), keeps its code.
-  EXPECT_NE(demo.find("BS 0xC100 T E;code=\"00000000/00\";\n"), std::string::npos) << demo;
+  // A point in no procedure, past the program's code (zeros: a BGND of one byte), keeps its code; the bytes
+  // before it are none of the program's.
+  EXPECT_NE(demo.find("BS 0xC100 T E;code=\"/00\";\n"), std::string::npos) << demo;
   EXPECT_EQ(Read(dir_ / "other.bpt"), "savebp on\n");
   EXPECT_EQ(run.out.find("!BD\nmain"), std::string::npos) << run.out; // other.abs started without them
 

@@ -1118,6 +1118,30 @@ TEST_F(CorlaPoints, APointWithoutNamesComesBackOnlyOntoItsCode) {
   }
 }
 
+// The bytes before the first byte of a program loaded from records are not its code: whatever lay there (an
+// earlier program's bytes, a station's memory) a point at the entry keeps only its instruction, and comes
+// back onto the same build whatever lies there at the next LOAD. A line of an earlier version that kept such
+// bytes is judged by the program's bytes alone too.
+TEST_F(CorlaPoints, APointAtTheFirstByteOfRecordsIgnoresTheMemoryBeforeThem) {
+  BuildCorla("entry",
+             {{"prog", "        XDEF  _Startup, main\nCode:   SECTION\n_Startup:\n        LDS   #$10FF\n"
+                       "main:   LDD   #$1234\n        COMA\ndone:   BRA   done\n"}});
+  const std::string load = "LOAD entry/prog.SX\n";
+  // The LDS (CF 10 FF) at 0xC000, the LDD at 0xC003, the COMA at 0xC006.
+  Play("WB 0xBFFC..0xBFFF 0x11\n" + load + "BC *\nBS 0xC000\nBS 0xC006\nEXIT\n");
+  const std::string saved = testsupport::ReadFile(dir_ / "entry/prog.bpt");
+  ASSERT_EQ(saved, "savebp on\nBS 0xC000 P E;code=\"/CF10FF\";\nBS 0xC006 P E;code=\"FFCC1234/41\";\n");
+  auto again = Play("WB 0xBFFC..0xBFFF 0x22\n" + load + "BD\nEXIT\n");
+  const std::string all = again.out + again.err;
+  EXPECT_NE(again.out.find("!BD\n 0xc000 P\n 0xc006 P\n"), std::string::npos) << all;
+  EXPECT_EQ(all.find("not set"), std::string::npos) << all;
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "entry/prog.bpt"), saved);
+  testsupport::WriteFile(dir_ / "entry/prog.bpt", "savebp on\nBS 0xC000 P E;code=\"11111111/CF10FF\";\n");
+  auto earlier = Play("WB 0xBFFC..0xBFFF 0x22\n" + load + "BD\nEXIT\n");
+  EXPECT_NE(earlier.out.find("!BD\n 0xc000 P\n!EXIT"), std::string::npos) << earlier.out << earlier.err;
+  EXPECT_EQ(earlier.status, 0) << earlier.out << earlier.err;
+}
+
 class FixedRebuilds : public Rebuild, public testing::WithParamInterface<uint32_t> {};
 
 TEST_P(FixedRebuilds, CorlaPointsComeBackOnlyWhereTheirProcedureIsTheSame) { Check(GetParam(), false); }

@@ -6,9 +6,9 @@
 // monitor board.
 #include "chainfixture.h"
 
+#include "boardplay.h"
 #include "debugger/base/tests/fixtures/fixturefiles.h"
 #include "debugger/targets/common/tests/programs.h"
-#include "boardplay.h"
 
 #include <regex>
 #include <sstream>
@@ -365,12 +365,14 @@ TEST_F(RunControl, TheExampleOfHelpRsSetsItsRegistersOnEveryFamily) {
   const std::string pairs = example.substr(3);
   const std::regex pairForm("(\\w+)=(\\w+)");
   for (std::sregex_iterator pair(pairs.begin(), pairs.end(), pairForm), end; pair != end; ++pair)
-    expected.push_back((*pair)[1].str() + "=" + Hex(uint32_t(std::stoul((*pair)[2].str(), nullptr, 0))) + " ");
+    expected.push_back((*pair)[1].str() + "=" + Hex(uint32_t(std::stoul((*pair)[2].str(), nullptr, 0))) +
+                       " ");
   ASSERT_FALSE(expected.empty()) << example;
   for (Board board : {Board::Solvo, Board::PindarSolvo, Board::Monitor}) {
     SCOPED_TRACE(Name(board));
-    auto run = Play(board, "LOAD " + (stationtest::IsPindar(board) ? CountingLoop(board) : std::string("demo.abs")) + "\n" +
-                               example + "\nRD\nEXIT\n");
+    auto run =
+        Play(board, "LOAD " + (stationtest::IsPindar(board) ? CountingLoop(board) : std::string("demo.abs")) +
+                        "\n" + example + "\nRD\nEXIT\n");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(After(run.out, example), "") << run.out;
     std::string registers = After(run.out, "RD");
@@ -390,13 +392,14 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
     uint32_t ram = pindar ? 0x80 : 0x1060;
     auto at = [&](uint32_t offset) { return Hex(ram + offset); };
     const std::string range = at(0) + ".." + at(7);
-    auto run =
-        Play(board, "LOAD " + (pindar ? CountingLoop(board) : std::string("demo.abs")) + "\nWB " + range +
-                        " 0\nWB " + at(0) + " 0x1FF\nWW " + at(4) + " 0x12345\nWW " + at(6) +
-                        " 0x10000\nWB " + at(4) + " -1 2\nWB " + at(5) + "\nDB " + at(0) + ",0\n" +
-                        "DW 0xFFFFFFFF,2\nBS 0x10000\nWB 0xFFFF 0x55 0x66\nDB 0x80..0x8G\nDB " + range +
-                        "\nRD SP\nRS SP=0x222, A=0x100\nRS SP=0x234 X=0x5 Y\nRS SP=0x246, IP=0x10000\n"
-                        "RD SP\nEXIT\n");
+    auto run = Play(board, "LOAD " + (pindar ? CountingLoop(board) : std::string("demo.abs")) + "\nWB " +
+                               range + " 0\nWB " + at(0) + " 0x1FF\nWW " + at(4) + " 0x12345\nWW " + at(6) +
+                               " 0x10000\nWB " + at(4) + " -1 2\nWB " + at(5) + "\nDB " + at(0) + ",0\n" +
+                               "DW 0xFFFFFFFF,2\nBS 0x10000\nWB 0xFFFF 0x55 0x66\nDB 0x80..0x8G\nWB " +
+                               at(0) + " 0xFFFFFFFF\nWB " + at(1) + " 4294967295\nWW " + at(2) +
+                               " 0xFFFF8000\nRS SP=0x258, A=0xFFFFFF80\nDB " + range +
+                               "\nRD SP\nRS SP=0x222, A=0x100\nRS SP=0x234 X=0x5 Y\nRS SP=0x246, IP=0x10000\n"
+                               "RD SP\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(After(run.out, "WB " + at(0) + " 0x1FF"), "Error: 0x1FF does not fit a byte (8 bits)\n")
@@ -418,6 +421,20 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
         << run.out;
     // DB 0x80..0x8G
     EXPECT_NE(run.err.find("Line 13 Column 13, file t.cmd: Syntax error"), std::string::npos) << run.err;
+    // C's unsigned constants are judged by their values, not cut as -1 and -128 would be.
+    EXPECT_EQ(After(run.out, "WB " + at(0) + " 0xFFFFFFFF"),
+              "Error: 0xFFFFFFFF does not fit a byte (8 bits)\n")
+        << run.out;
+    EXPECT_EQ(After(run.out, "WB " + at(1) + " 4294967295"),
+              "Error: 0xFFFFFFFF does not fit a byte (8 bits)\n")
+        << run.out;
+    EXPECT_EQ(After(run.out, "WW " + at(2) + " 0xFFFF8000"),
+              "Error: 0xFFFF8000 does not fit a word (16 bits)\n")
+        << run.out;
+    EXPECT_NE(After(run.out, "RS SP=0x258, A=0xFFFFFF80")
+                  .find("Error: 0xFFFFFF80 does not fit register A (8 bits)"),
+              std::string::npos)
+        << run.out;
     // Only the write of -1 and 2 at the fifth byte took place.
     EXPECT_NE(After(run.out, "DB " + range).find(": 00 00 00 00 FF 02 00 00-"), std::string::npos) << run.out;
     EXPECT_EQ(AfterNth(run.out, "RD SP", 1), AfterNth(run.out, "RD SP", 2)) << run.out;
@@ -667,7 +684,8 @@ TEST_F(RunControl, AWriteIsDoneWholeOrRefused) {
     auto run =
         Play(board, "WB 0xFFF8..0xFFFF 0x11\nWW 0xFFFF 0x1234\nWL 0xFFFE 0xAABBCCDD\nWL 0xFFFD 1\n"
                     "WW 0xFFFE..0x10001 0x2233\nWB 0xFFF8..0x10003 0x22\nWL 0xFFF8,3 0x55667788\n"
-                    "WB 0xFFFE 1 2 3\nWL 0xFFFB..0x10001 0x77\nWW 0xFFFD..0x10000 0x99\nDB 0xFFF8..0xFFFF\nWB 0x1000..0x100F 0\n"
+                    "WB 0xFFFE 1 2 3\nWL 0xFFFB..0x10001 0x77\nWW 0xFFFD..0x10000 0x99\nDB "
+                    "0xFFF8..0xFFFF\nWB 0x1000..0x100F 0\n"
                     "WW 0x1000..0x1004 0xAABB\nWL 0x1008..0x100D 0x11223344\nDB 0x1000..0x100F\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     // Each refusal names the first address that is not there.
@@ -888,20 +906,24 @@ TEST_F(RunControl, PointsOnNeighbouringInstructionsLeaveTheCodeAsLoaded) {
     std::string map = testsupport::ReadFile(dir_ / "pcount.map");
     uint32_t start = programs::MapAddress(map, "_Startup"), again = programs::MapAddress(map, "Again");
     std::string dump = "DB " + Hex(start) + ".." + Hex(again + 1) + "\n";
-    auto run = Play(board, "LOAD " + program + "\n" + dump + "BS " + Hex(start + 3) + "\nBS " + Hex(start + 4) +
-                               "\nBS Again\nG\nWAIT 50 ;s\nRD\n" + dump + "G\nWAIT 50 ;s\nRD\n" + dump +
-                               "G\nWAIT 50 ;s\nRD\n" + dump + "BC *\n" + dump + "EXIT\n");
+    auto run =
+        Play(board, "LOAD " + program + "\n" + dump + "BS " + Hex(start + 3) + "\nBS " + Hex(start + 4) +
+                        "\nBS Again\nG\nWAIT 50 ;s\nRD\n" + dump + "G\nWAIT 50 ;s\nRD\n" + dump +
+                        "G\nWAIT 50 ;s\nRD\n" + dump + "BC *\n" + dump + "EXIT\n");
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     // LDHX #$0100, TXS, CLR Count, INC Count.
-    std::map<uint32_t, uint8_t> loaded = programs::DumpBytes(AfterNth(run.out, dump.substr(0, dump.size() - 1), 1));
+    std::map<uint32_t, uint8_t> loaded =
+        programs::DumpBytes(AfterNth(run.out, dump.substr(0, dump.size() - 1), 1));
     ASSERT_EQ(loaded[start + 3], 0x94) << run.out;
     ASSERT_EQ(loaded[start + 4], 0x3F) << run.out;
     for (int n = 2; n <= 5; ++n)
       EXPECT_EQ(programs::DumpBytes(AfterNth(run.out, dump.substr(0, dump.size() - 1), n)), loaded)
-          << n << "\n" << run.out;
+          << n << "\n"
+          << run.out;
     EXPECT_NE(AfterNth(run.out, "RD", 1).find("PC=" + Hex(start + 3) + " "), std::string::npos) << run.out;
-    EXPECT_NE(AfterNth(run.out, "RD", 2).find("PC=" + Hex(start + 4) + " SP=0xFF "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "RD", 2).find("PC=" + Hex(start + 4) + " SP=0xFF "), std::string::npos)
+        << run.out;
     EXPECT_NE(AfterNth(run.out, "RD", 3).find("PC=" + Hex(again) + " "), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("ILLEGAL_BP"), std::string::npos) << run.out;
   }
@@ -911,7 +933,8 @@ TEST_F(RunControl, PointsOnNeighbouringInstructionsLeaveTheCodeAsLoaded) {
 // round. A counting one cleared while the program runs stops nothing more, and the program, stopped by S,
 // is reported stopped: RD reads its registers.
 TEST_F(RunControl, PointsSetAndClearedWhileTheProgramRunsTakeEffectAtOnce) {
-  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::PindarFennickC, Board::Monitor}) {
+  for (Board board :
+       {Board::Solvo, Board::FennickA, Board::FennickC, Board::PindarFennickC, Board::Monitor}) {
     SCOPED_TRACE(Name(board));
     auto run = Play(board, "LOAD " + CountingLoop(board) +
                                "\nG\nWAIT 5 ;s\nBS Again\nWAIT 100 ;s\nRD\nBC Again\n"
@@ -919,10 +942,13 @@ TEST_F(RunControl, PointsSetAndClearedWhileTheProgramRunsTakeEffectAtOnce) {
                                "S\nWAIT 50 ;s\nRD\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    std::string map = testsupport::ReadFile(dir_ / (CountingLoop(board) == "pcount.abs" ? "pcount.map" : "count.map"));
+    std::string map =
+        testsupport::ReadFile(dir_ / (CountingLoop(board) == "pcount.abs" ? "pcount.map" : "count.map"));
     uint32_t again = programs::MapAddress(map, "Again");
-    EXPECT_NE(AfterNth(run.out, "RD", 1).find("PC=" + Hex(again) + " "), std::string::npos) << run.out << run.err;
-    EXPECT_EQ(Between(run.out, "BS Again P E;cur=100000 inter=100000;", "S").find("Breakpoint"), std::string::npos)
+    EXPECT_NE(AfterNth(run.out, "RD", 1).find("PC=" + Hex(again) + " "), std::string::npos)
+        << run.out << run.err;
+    EXPECT_EQ(Between(run.out, "BS Again P E;cur=100000 inter=100000;", "S").find("Breakpoint"),
+              std::string::npos)
         << run.out;
     EXPECT_NE(AfterNth(run.out, "RD", 2).find("PC="), std::string::npos) << run.out << run.err;
     EXPECT_EQ(run.out.find("CPU is running"), std::string::npos) << run.out;
