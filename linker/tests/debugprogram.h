@@ -269,6 +269,26 @@ inline std::vector<uint32_t> GeneratedSeeds(uint32_t normal, const char *countNa
   return seeds;
 }
 
+// Leaves parts out of `program` (`without(program, n)` for each n below `parts(program)`) while `check` still
+// gives a finding of the kind of `finding` (its text up to the first ":"); `program` and `finding` end as the
+// smallest such program and its finding.
+template <typename Program, typename Check, typename Parts, typename Without>
+void ShrinkToSmallest(Program &program, std::string &finding, Check check, Parts parts, Without without) {
+  const std::string kind = finding.substr(0, finding.find(':'));
+  for (bool smaller = true; smaller;) {
+    smaller = false;
+    for (size_t n = 0; n < parts(program) && !smaller; ++n) {
+      Program candidate = without(program, n);
+      std::string again = check(candidate);
+      if (!again.empty() && again.substr(0, again.find(':')) == kind) {
+        program = std::move(candidate);
+        finding = std::move(again);
+        smaller = true;
+      }
+    }
+  }
+}
+
 // Judges the program of every seed, for the Corla and the Pindar, by `check` (empty when sound). A finding
 // is reported with its seed and the smallest program, found by leaving instructions out, that gives a
 // finding of the same kind (its text up to the first ":").

@@ -301,19 +301,10 @@ TEST_F(LoadableImage, TheAbsoluteFileLoadsWhatItsTwinAndItsMapSay) {
     std::string finding = Check(program);
     if (finding.empty())
       continue;
-    std::string kind = finding.substr(0, finding.find(':'));
-    for (bool smaller = true; smaller;) {
-      smaller = false;
-      for (size_t n = 0; n < program.LineCount() && !smaller; ++n) {
-        Program candidate = program.Without(n);
-        std::string again = Check(candidate);
-        if (!again.empty() && again.substr(0, again.find(':')) == kind) {
-          program = candidate;
-          finding = again;
-          smaller = true;
-        }
-      }
-    }
+    ShrinkToSmallest(
+        program, finding, [this](const Program &p) { return Check(p); },
+        [](const Program &p) { return p.LineCount(); },
+        [](const Program &p, size_t n) { return p.Without(n); });
     ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest program (" << program.assembler
                   << (program.startup ? ", with start-up data" : "") << "):\n"
                   << program.Source() << "m.prm:\n"

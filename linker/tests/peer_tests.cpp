@@ -226,20 +226,9 @@ protected:
       std::string finding = check(program);
       if (finding.empty())
         continue;
-      std::string kind = finding.substr(0, finding.find(':'));
-      for (bool smaller = true; smaller;) {
-        smaller = false;
-        for (size_t n = 0; n < program.LineCount(); ++n) {
-          Program candidate = program.Without(n);
-          std::string again = check(candidate);
-          if (!again.empty() && again.substr(0, again.find(':')) == kind) {
-            program = candidate;
-            finding = again;
-            smaller = true;
-            break;
-          }
-        }
-      }
+      ShrinkToSmallest(
+          program, finding, check, [](const Program &p) { return p.LineCount(); },
+          [](const Program &p, size_t n) { return p.Without(n); });
       ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest program (ours):\n" << show(program);
       return;
     }
