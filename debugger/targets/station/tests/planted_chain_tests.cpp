@@ -46,6 +46,17 @@ protected:
     fs::remove(dir_ / name);
     ASSERT_TRUE(AsStranger({"ln", "-s", target, dir_ / name})) << name;
   }
+  // Why the session passes over a file of the other user's.
+  static std::string TheirsWhy() {
+    const passwd *nobody = getpwuid(65534);
+    return std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") +
+           " (uid 65534), not to you";
+  }
+  // The folder open to all (sticky) or shared with the other user's group.
+  void ShareFolder(bool sticky) {
+    ASSERT_EQ(chmod(dir_.path().c_str(), sticky ? 01777 : 0775), 0);
+    ASSERT_EQ(chown(dir_.path().c_str(), geteuid(), 65534), 0);
+  }
   // What the session says of a link of the other user's at `path`.
   static std::string Refused(const std::string &path) {
     const passwd *nobody = getpwuid(65534);
@@ -104,9 +115,7 @@ TEST_F(PlantedChain, FilesTheDebuggerWritesByItselfAreReachedThroughNoLinkOfAnot
 TEST_F(PlantedChain, ABreakpointFileSwappedForALinkAfterLoadIsNotWrittenThrough) {
   const std::string bashrc = home_ / "bashrc", shell = "export PS1='mine'\n", bpt = dir_ / "demo.bpt";
   testsupport::WriteFile(bashrc, shell);
-  const passwd *nobody = getpwuid(65534);
-  const std::string theirs =
-      std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") + " (uid 65534), not to you";
+  const std::string theirs = TheirsWhy();
   std::string link = Refused(bpt);
   link.pop_back();
   for (bool theirsAtLoad : {true, false}) {
@@ -214,9 +223,7 @@ TEST_F(PlantedChain, AnotherUsersSettingsFilesSteerNoSession) {
            "finds by itself only when the file is yours (or root's) and nobody else may write it (chmod "
            "go-w)\n";
   };
-  const passwd *nobody = getpwuid(65534);
-  const std::string theirsWhy =
-      std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") + " (uid 65534), not to you";
+  const std::string theirsWhy = TheirsWhy();
 
   write(true, env, comdev);
   write(true, project, "[DEFAULTS]\nWindow0=command 0 0 100 30\n[Norvane Tarsk]\n" + comdev);
@@ -256,9 +263,7 @@ TEST_F(PlantedChain, AnotherUsersSettingsFilesSteerNoSession) {
 TEST_F(PlantedChain, ASettingsFilePassedOverIsNotWrittenOver) {
   const std::string project = dir_ / "project.ini";
   const std::string text = "[DEFAULTS]\nWindow0=command 0 0 100 30\n[Norvane Tarsk]\nBAUDRATE=9600\n";
-  const passwd *nobody = getpwuid(65534);
-  const std::string theirs =
-      std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") + " (uid 65534), not to you";
+  const std::string theirs = TheirsWhy();
   for (bool stranger : {false, true}) {
     SCOPED_TRACE(stranger ? "another user's" : "the user's own");
     fs::remove(project);
@@ -292,13 +297,12 @@ TEST_F(PlantedChain, AnotherUsersStationSettingsAreNeitherTakenNorWrittenBack) {
   const std::string store = testsupport::ReadFile(dir_ / "tarsk.cfg") + "\nSLAY " + (dir_ / "pwned.tvl") +
                             "\n" + std::string(1, '\0') + "\x80";
   const std::string cfg = dir_ / "tarsk.cfg";
-  const passwd *nobody = getpwuid(65534);
-  const std::string why =
-      std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") + " (uid 65534), not to you";
+  const std::string why = TheirsWhy();
   for (bool sticky : {true, false}) {
     SCOPED_TRACE(sticky ? "a folder open to all" : "a folder shared with a group");
-    ASSERT_EQ(chmod(dir_.path().c_str(), sticky ? 01777 : 0775), 0);
-    ASSERT_EQ(chown(dir_.path().c_str(), geteuid(), 65534), 0);
+    ShareFolder(sticky);
+    if (HasFatalFailure())
+      return;
     fs::remove(cfg);
     testsupport::WriteFile(dir_ / "theirs.cfg", store);
     ASSERT_TRUE(AsStranger({"cp", dir_ / "theirs.cfg", cfg}));
@@ -333,13 +337,12 @@ TEST_F(PlantedChain, AnotherUsersBreakpointFileIsPassedOverWhole) {
   const std::string bpt = dir_ / "demo.bpt";
   const std::string planted =
       "savebp off\nBS main P E;cmd=\"SLAY " + (dir_ / "pwned.tvl") + "\" E;\nBS 0xC000 P E;\n";
-  const passwd *nobody = getpwuid(65534);
-  const std::string why =
-      std::string("it belongs to the user ") + (nobody ? nobody->pw_name : "?") + " (uid 65534), not to you";
+  const std::string why = TheirsWhy();
   for (bool sticky : {true, false}) {
     SCOPED_TRACE(sticky ? "a folder open to all" : "a folder shared with a group");
-    ASSERT_EQ(chmod(dir_.path().c_str(), sticky ? 01777 : 0775), 0);
-    ASSERT_EQ(chown(dir_.path().c_str(), geteuid(), 65534), 0);
+    ShareFolder(sticky);
+    if (HasFatalFailure())
+      return;
     fs::remove(bpt);
     testsupport::WriteFile(dir_ / "theirs.bpt", planted);
     ASSERT_TRUE(AsStranger({"cp", dir_ / "theirs.bpt", bpt}));
