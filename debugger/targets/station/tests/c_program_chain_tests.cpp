@@ -362,8 +362,16 @@ protected:
   // program wrote (its variables' segments, from the map) as sdcc's simulator leaves it at done, none
   // without the simulator. An empty text when all went well, else what failed.
   std::string Build(const Generated &g, const std::string &device, std::map<uint32_t, uint32_t> &memory) {
-    testsupport::WriteFile(dir_ / "c.c", g.Source());
-    const std::string options = " --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF --xram-loc 0xA0 c.c";
+    return CompileAndSimulate(
+        g.Source(), " --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF --xram-loc 0xA0", device, memory);
+  }
+
+  // Compiles `source` as c.c with sdcc's memory `layout` (as ELF and as Intel HEX) and simulates it: what
+  // Build gives.
+  std::string CompileAndSimulate(const std::string &source, const std::string &layout,
+                                 const std::string &device, std::map<uint32_t, uint32_t> &memory) {
+    testsupport::WriteFile(dir_ / "c.c", source);
+    const std::string options = layout + " c.c";
     for (const std::string &line :
          {"sdcc -mhc08 --debug --out-fmt-elf" + options, "sdcc -mhc08 --out-fmt-ihx -o c.ihx" + options}) {
       auto run = Shell(line, device);
@@ -709,20 +717,8 @@ protected:
   // without the simulator). An empty text when all went well, else what failed.
   std::string Build(const Constants &g, const std::string &device, std::map<uint32_t, uint32_t> &memory) {
     fs::remove(dir_ / "c.bpt"); // the breakpoints of the program before are not this one's
-    testsupport::WriteFile(dir_ / "c.c", g.Source());
-    const std::string layout = " --code-loc 0xE000 --data-loc 0x80 --stack-loc 0x7FF --xram-loc 0x100 c.c";
-    for (const std::string &line :
-         {"sdcc -mhc08 --debug --out-fmt-elf" + layout, "sdcc -mhc08 --out-fmt-ihx -o c.ihx" + layout}) {
-      auto run = Shell(line, device);
-      if (run.status != 0)
-        return "sdcc failed: " + line + "\n" + run.out + run.err;
-    }
-    std::string map = testsupport::ReadFile(dir_ / "c.map");
-    uint32_t first = SdccMapAddress(map, "s_XSEG");
-    uint32_t last = std::max(first + SdccMapAddress(map, "l_XSEG"),
-                             SdccMapAddress(map, "s_XISEG") + SdccMapAddress(map, "l_XISEG")) -
-                    1;
-    return Simulate(SdccMapAddress(map, "_done"), first, last, memory);
+    return CompileAndSimulate(
+        g.Source(), " --code-loc 0xE000 --data-loc 0x80 --stack-loc 0x7FF --xram-loc 0x100", device, memory);
   }
 };
 
