@@ -32,6 +32,22 @@ protected:
   }
   std::vector<pid_t> Running(const char *program) { return harness::ProcessesOf(dir_ / program); }
 
+  // The folder made ready for sessions on every cpu: settings that serve every station kind, the headless
+  // debugger with the three cpu plug-ins and the object reader, the Pindar's personality file from the
+  // `examples` folder and the Sabik MCU's with the map the generated programs use (a missing one is an
+  // error of the session), and a command window alone.
+  void InstallEveryCpu(const std::string &examples) {
+    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 1, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
+                                "REPLYTIMEOUT=20000\n");
+    for (const char *name :
+         {"tervala", "libwendril.so", "command.wnd", "corla.cpu", "pindar.cpu", "sabik.cpu", "objread.so"})
+      std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
+    std::filesystem::create_directory(dir_ / "MEM");
+    std::filesystem::copy_file(examples + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
+    testsupport::WriteFile(dir_ / "MEM/00801V00.MEM", "I 801\nA 0080 00FF RAM\nB E000 FFFF ROM\n");
+    testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  }
+
   // A debugger program's run in the folder, without a window, its settings and run state kept there.
   testsupport::RunOptions SessionOptions() {
     testsupport::RunOptions options;

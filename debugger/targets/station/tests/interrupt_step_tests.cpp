@@ -641,15 +641,7 @@ protected:
     readelf_ = testsupport::FindOnPath("readelf");
     if (readelf_.empty())
       GTEST_SKIP() << "readelf is not installed: the statements of the programs are not known";
-    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 1, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
-                                "REPLYTIMEOUT=20000\n");
-    for (const char *name :
-         {"tervala", "libwendril.so", "command.wnd", "corla.cpu", "pindar.cpu", "sabik.cpu", "objread.so"})
-      fs::copy_file(testsupport::BinPath(name), dir_ / name);
-    fs::create_directory(dir_ / "MEM");
-    fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
-    testsupport::WriteFile(dir_ / "MEM/00801V00.MEM", "I 801\nA 0080 00FF RAM\nB E000 FFFF ROM\n");
-    testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+    InstallEveryCpu(EXAMPLES_DIR);
   }
 
   std::vector<uint32_t> Seeds(uint32_t base) {
