@@ -1387,7 +1387,9 @@ void CMainFrame::LoadCommand() {
   // The box says why, as the command LOAD does in its lines.
   std::string reasons;
   CL_CollectErrors(&reasons);
-  int loaded = LoadTarget(context_, path.c_str(), kind);
+  // Decided after the load's last exchange with the target, as the command LOAD is: a link that goes in the
+  // wait after the writes, or under the windows' reads of what was loaded, fails it.
+  int loaded = LoadTarget(context_, path.c_str(), kind) && TC_SettleLoad(GetTheTarget(), 1000);
   CL_CollectErrors(nullptr);
   QApplication::restoreOverrideCursor();
   while (!reasons.empty() && (reasons.back() == '\n' || reasons.back() == ' '))

@@ -14,7 +14,10 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "debugger/base/cpdialog_window.h"
 #include "debugger/base/ctrlpt.h"
@@ -1061,6 +1064,75 @@ TEST_F(StationWindow, AMenuLoadWithoutTheCommandWindowSaysWhatItMet) {
   EXPECT_THAT(said, testing::StartsWith("The program is loaded.\n\n"));
   EXPECT_THAT(said, testing::HasSubstr("main changed since the breakpoint was saved (99 bytes, now "));
   EXPECT_EQ(GetTheControlPointList()->Breakpoints().size(), 0u);
+}
+
+// A FENNICKA that logs each frame it takes.
+class LoggedStationWindow : public StationWindow {
+protected:
+  std::vector<std::string> StationOptions() const override {
+    return {"--modifier", "16", "--probe", "0x3C4", "--log", dir_.path() + "/station.log"};
+  }
+};
+
+// FENNICKA > Load... whose station goes once the load's writes are done, at the first poll after them: the
+// load is decided after its last exchange, as the command LOAD is. The box "Communication was lost" asks,
+// Abort gives the link up, and the load's box says that it failed and why.
+TEST_F(LoggedStationWindow, AMenuLoadWhoseStationGoesAfterItsWritesFails) {
+  const std::string log = dir_ / "station.log";
+  std::atomic<size_t> from{std::string::npos};
+  std::atomic<bool> done{false}, killed{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && !killed && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (from == std::string::npos)
+        continue;
+      std::istringstream in(testsupport::ReadFile(log).substr(from));
+      bool wrote = false;
+      for (std::string line; std::getline(in, line) && !killed;) {
+        unsigned stx = 0, hi = 0, lo = 0, commandClass = 0;
+        if (std::sscanf(line.c_str(), "FRAME %x %x %x %x", &stx, &hi, &lo, &commandClass) == 4)
+          wrote = wrote || commandClass == 3;
+        else if (wrote && line == "CTRL 16") {
+          sim_->child->Signal(SIGKILL);
+          killed = true;
+        }
+      }
+    }
+  });
+  ProgramDialogs dialogs;
+  std::string failure;
+  int questions = 0;
+  QTimer user;
+  user.setInterval(5);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+      from = testsupport::ReadFile(log).size(); // the load's frames come after the choice
+      TypeFileName(*dialog, "demo.abs");
+    } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+      failure = box->text().toStdString();
+      box->accept();
+    } else if (modal && modal->findChild<QLabel *>("1019")) {
+      ++questions;
+      QTest::mouseClick(modal->findChild<QPushButton *>("2"), Qt::LeftButton); // Abort
+    }
+  });
+  user.start();
+  EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."}));
+  WaitUntil(
+      [&] {
+        QApplication::processEvents();
+        return !failure.empty();
+      },
+      30000);
+  user.stop();
+  done = true;
+  watcher.join();
+  ASSERT_TRUE(killed) << "the load's writes and a poll after them never came";
+  EXPECT_EQ(questions, 1);
+  EXPECT_THAT(failure, testing::StartsWith("Loading failed\n\nError: "));
+  EXPECT_THAT(failure, testing::HasSubstr("no target is connected"));
 }
 
 // A FENNICKA whose firmware refuses every MCU description (the connection describes none).
