@@ -134,6 +134,9 @@ private:
   // answer is SERVER_COMPLETE when this client had set it too (its part is dropped) or the refusal, said in
   // the server log, when it had not.
   int16_t ClearOfSharedEntry(uint32_t address, uint8_t client, const char *how);
+  // Whether a live client other than `client` set the table entry at `address` (any, for a client without
+  // a slot).
+  bool EntrySetByAnother(uint32_t address, uint8_t client) const;
   // Notes that the station took a client's set (value not 0) or clear of the entry at `address`.
   void NoteTableEntry(uint32_t address, uint8_t value, uint8_t client);
   // Says in the server log that a client's clear of another client's entry is refused; the result.

@@ -1246,11 +1246,16 @@ int16_t HalletServer::RefuseTableEmptying(uint8_t client, const char *how) {
 // A client's clear of an entry that other live clients set would let their programs run past their
 // breakpoints: the entry stays while any of them holds it. An entry that nobody else set (this client's,
 // or one that no live client set) is cleared.
+bool HalletServer::EntrySetByAnother(uint32_t address, uint8_t client) const {
+  auto it = tableSetters_.find(address);
+  return it != tableSetters_.end() && (client >= MAX_CLIENTS || (it->second & ~(1u << client)) != 0);
+}
+
 int16_t HalletServer::ClearOfSharedEntry(uint32_t address, uint8_t client, const char *how) {
+  if (!EntrySetByAnother(address, client))
+    return 0;
   auto it = tableSetters_.find(address);
   const uint32_t bit = 1u << client;
-  if (it == tableSetters_.end() || (it->second & ~bit) == 0)
-    return 0;
   if (it->second & bit) {
     it->second &= ~bit;
     return SERVER_COMPLETE;
@@ -1363,8 +1368,7 @@ int16_t HalletServer::BinaryPassThrough(uint16_t sendLength, const uint8_t *data
     } else if (length >= 7 && bytes[i + 4] == 1 && decides(i + 9) && bytes[i + 5] == 0) {
       const uint32_t address =
           static_cast<uint32_t>(bytes[i + 6]) << 24 | bytes[i + 7] << 16 | bytes[i + 8] << 8 | bytes[i + 9];
-      auto it = tableSetters_.find(address);
-      if (it != tableSetters_.end() && (client >= MAX_CLIENTS || (it->second & ~(1u << client)) != 0))
+      if (EntrySetByAnother(address, client))
         refused = RefuseSharedClear(address, client, "BinaryPassThrough");
     }
     if (refused) {
