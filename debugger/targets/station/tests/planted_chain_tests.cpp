@@ -420,6 +420,8 @@ protected:
     testsupport::WriteFile(dir_ / "session.cmd", script);
     testsupport::RunOptions options = StationOptions(sim.address);
     options.env["HOME"] = dir_.path();
+    // The debugger's library from the folder: the build's own may lie where only its owner may go.
+    options.env["LD_LIBRARY_PATH"] = dir_.path();
     return testsupport::RunProgram("/usr/bin/setpriv",
                                    {"--reuid=" + std::to_string(user_->Uid()),
                                     "--regid=" + std::to_string(user_->Gid()), "--init-groups", "/bin/sh",
